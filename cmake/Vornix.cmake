@@ -1,0 +1,37 @@
+# Helpers shared by every subsystem's CMakeLists.
+
+# vornix_library(NAME DIR... [LIBS ...]): one static library per subsystem, built
+# from every .cpp directly inside the given folders.
+function(vornix_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  target_link_libraries(vornix_all INTERFACE ${name})
+endfunction()
+
+# vornix_tool(NAME SOURCE LIBS...): a staged program in stage/bin.
+function(vornix_tool name source)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORNIX_STAGE_BIN})
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+# vornix_unit_tests(NAME DIR LIBS...): one GoogleTest program from every
+# *_test.cpp in a tests folder.
+function(vornix_unit_tests name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} vornix_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;VORNIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORNIX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
