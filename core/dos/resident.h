@@ -3,8 +3,8 @@
 
 namespace dos {
 
-// Only the resident installer sets this, and that installer is not part of
-// this build yet, so the flag stays false and every sleep is an ordinary one.
+// Only the resident installer sets this, and that installer does not exist
+// yet, so the flag stays false and every sleep is an ordinary one.
 extern bool residentInstalled;
 
 }  // namespace dos

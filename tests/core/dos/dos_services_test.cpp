@@ -100,6 +100,9 @@ TEST_F(SimulatedPcTest, ProcessStateSwapsFpuDtaAndPsp) {
   EXPECT_EQ(pc.fpu().controlWord, dos::fpuInitialControlWord);
   EXPECT_EQ(pc.fpu().tagWord, dos::fpuInitialTagWord);
   EXPECT_EQ(pc.fpu().statusWord, 0);
+  ASSERT_EQ(pc.interruptLog().size(), 2u);
+  EXPECT_EQ(dos::highByte(pc.interruptLog()[0].entry.eax), 0x2F);
+  EXPECT_EQ(dos::highByte(pc.interruptLog()[1].entry.eax), 0x51);
 
   // Another context runs, then the program's is put back.
   pc.fpu().controlWord = 0x0C7F;
