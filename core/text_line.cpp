@@ -26,6 +26,18 @@ bool growLineBuffer(char **buffer, std::size_t *size, std::size_t newSize) {
   return true;
 }
 
+// One lock for the whole line instead of one per stdio call.
+class StreamLock {
+ public:
+  explicit StreamLock(FILE *stream) : stream_(stream) { flockfile(stream_); }
+  ~StreamLock() { funlockfile(stream_); }
+  StreamLock(const StreamLock &) = delete;
+  StreamLock &operator=(const StreamLock &) = delete;
+
+ private:
+  FILE *stream_;
+};
+
 // fgets stores at most room - 1 bytes and a terminator, stopping early at a
 // line feed or the end of the file. A NUL byte inside the line hides the
 // length of what was read from strlen, so the last byte of the room holds a
@@ -33,7 +45,8 @@ bool growLineBuffer(char **buffer, std::size_t *size, std::size_t newSize) {
 // That keeps a line with NUL bytes from being merged with the next one; the
 // handler sees such a line up to its first NUL.
 LineResult readLine(FILE *stream, char **buffer, std::size_t *size) {
-  if (std::ferror(stream) || std::feof(stream)) return LineResult::end;
+  const StreamLock lock(stream);
+  if (ferror_unlocked(stream) || feof_unlocked(stream)) return LineResult::end;
 
   if (!*buffer || *size < initialLineSize) {
     if (!growLineBuffer(buffer, size, initialLineSize)) return LineResult::failure;
@@ -48,8 +61,8 @@ LineResult readLine(FILE *stream, char **buffer, std::size_t *size) {
     const std::size_t last = offset + room - 1;
     text[last] = 1;
 
-    const bool read = std::fgets(text + offset, static_cast<int>(room), stream) != nullptr;
-    if (std::ferror(stream)) {
+    const bool read = fgets_unlocked(text + offset, static_cast<int>(room), stream) != nullptr;
+    if (ferror_unlocked(stream)) {
       logErrnoFailure("read");
       return LineResult::failure;
     }
