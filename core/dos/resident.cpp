@@ -1,0 +1,7 @@
+#include "core/dos/resident.h"
+
+namespace dos {
+
+bool residentInstalled = false;
+
+}  // namespace dos
