@@ -75,6 +75,9 @@ struct TextTableBuild {
   TextTableAlias *aliases;
   int aliasCapacity;
   int aliasCount;
+  // Set when a build operation ran out of memory: the image is incomplete
+  // and the compilation fails even though reading went on.
+  int exhausted;
 };
 
 // Lookups.
