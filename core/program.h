@@ -39,3 +39,8 @@ int unregisterAsService();
 // executable join of a PATH element (an empty one standing for ".") and the
 // name, else "." and the name; null when none is executable. Allocated.
 char *findProgramOnPath(const char *name, const char *path);
+
+// The working-directory step of startProgram, reachable on its own: a path
+// with a directory part made absolute (realpath, else the working directory
+// joined in front). Allocated; null when it could not be improved.
+char *absoluteProgramPath(const char *path);

@@ -52,4 +52,8 @@ QueueElement *getElementFromEnd(const Queue *queue, unsigned index);
 QueueElement *findQueueElement(const Queue *queue, ItemTestFunction test, void *data);
 void *findQueueItem(const Queue *queue, ItemTestFunction test, void *data);
 QueueElement *findElementWithItem(const Queue *queue, void *item);
+// The visitor may remove the element it is given, and only that one.
 QueueElement *visitQueue(const Queue *queue, ItemTestFunction visitor, void *data);
+
+// How many removed elements wait on the program-wide free list for reuse.
+unsigned countRecycledQueueElements();

@@ -1,0 +1,231 @@
+#include "core/utf8.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cerrno>
+
+#include "core/log.h"
+
+namespace {
+
+using Byte = unsigned char;
+
+constexpr int NO_CHARACTER = -1;
+constexpr long REPLACEMENT_CHARACTER = 0x3F;  // '?'
+constexpr long LARGEST_CODE_POINT = 0x10FFFF;
+// The largest value whose form, with its terminator, fits in UTF8_SIZE bytes.
+constexpr unsigned long LARGEST_ENCODABLE = 0x7FFFFFFF;
+
+inline bool isContinuation(Byte byte) { return (byte & 0xC0) == 0x80; }
+
+// The continuation bytes a lead byte announces; 0 for FE and FF.
+inline int announcedContinuations(Byte lead) {
+  if (lead < 0xE0) return 1;
+  if (lead < 0xF0) return 2;
+  if (lead < 0xF8) return 3;
+  if (lead < 0xFC) return 4;
+  if (lead < 0xFE) return 5;
+  return 0;
+}
+
+// The smallest value each sequence length may carry; anything less is an
+// overlong form, refused so that one character has only one spelling.
+constexpr long smallestValue[] = {0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+
+int decodeCharacter(const Byte *&next, int &remaining) {
+  long value = NO_CHARACTER;
+  int expected = 0;
+  int continuations = 0;
+
+  while (remaining > 0) {
+    Byte byte = *next++;
+    remaining -= 1;
+
+    if (byte < 0x80) {
+      if (expected) goto interrupted;
+      value = byte;
+      break;
+    }
+
+    if (isContinuation(byte)) {
+      if (!expected) break;  // stray: value stays "none"
+      value = (value << 6) | (byte & 0x3F);
+      if (--expected == 0) break;
+      continue;
+    }
+
+    if (expected) goto interrupted;
+    continuations = announcedContinuations(byte);
+    if (!continuations) break;
+    value = byte & (0x3F >> continuations);
+    expected = continuations;
+  }
+
+  // Input that ends inside a sequence never yields a partial character.
+  if (expected) value = NO_CHARACTER;
+
+  while (remaining > 0 && isContinuation(*next)) {
+    next += 1;
+    remaining -= 1;
+    value = NO_CHARACTER;
+  }
+
+  if (value == NO_CHARACTER) return NO_CHARACTER;
+  if (value < smallestValue[continuations]) return NO_CHARACTER;
+  if (value > LARGEST_CODE_POINT) return REPLACEMENT_CHARACTER;
+  if (value >= 0xD800 && value <= 0xDFFF) return REPLACEMENT_CHARACTER;
+  return static_cast<int>(value);
+
+interrupted:
+  // The interrupting byte starts the next character.
+  next -= 1;
+  remaining += 1;
+  return NO_CHARACTER;
+}
+
+// A byte below 0x80 not followed by a continuation byte is a whole
+// character; the caller guarantees that the byte is not the terminator, so
+// the one after it may be read.
+inline bool isPlainAscii(const Byte *next) { return *next < 0x80 && !isContinuation(next[1]); }
+
+}  // namespace
+
+size_t encodeUtf8Character(unsigned long codePoint, char *buffer) {
+  if (codePoint < 0x80) {
+    buffer[0] = static_cast<char>(codePoint);
+    buffer[1] = 0;
+    return 1;
+  }
+
+  if (codePoint > LARGEST_ENCODABLE) {
+    buffer[0] = 0;
+    return 0;
+  }
+
+  Byte bytes[UTF8_SIZE];
+  Byte *start = bytes + UTF8_SIZE;
+  size_t continuations = 0;
+
+  // Six bits per continuation byte from the end, until what is left fits
+  // beside the lead byte's marker (6 - n free bits after n continuations).
+  do {
+    *--start = 0x80 | (codePoint & 0x3F);
+    codePoint >>= 6;
+    continuations += 1;
+  } while (codePoint > (0x3Fu >> continuations));
+  *--start = static_cast<Byte>((0xFF00u >> (continuations + 1)) | codePoint);
+
+  size_t count = bytes + UTF8_SIZE - start;
+  for (size_t index = 0; index < count; index += 1) buffer[index] = static_cast<char>(start[index]);
+  buffer[count] = 0;
+  return count;
+}
+
+int decodeUtf8Character(const char **utf8, int *remaining) {
+  const Byte *next = reinterpret_cast<const Byte *>(*utf8);
+  int result = decodeCharacter(next, *remaining);
+  *utf8 = reinterpret_cast<const char *>(next);
+  return result;
+}
+
+size_t countUtf8Characters(const char *utf8) {
+  const Byte *next = reinterpret_cast<const Byte *>(utf8);
+  size_t count = 0;
+
+  while (*next) {
+    if (isPlainAscii(next)) {
+      next += 1;
+    } else {
+      int remaining = UTF8_SIZE;
+      if (decodeCharacter(next, remaining) == NO_CHARACTER) break;
+    }
+    count += 1;
+  }
+
+  return count;
+}
+
+void decodeUtf8Text(const char **utf8, Character **characters, size_t room) {
+  const Byte *next = reinterpret_cast<const Byte *>(*utf8);
+  Character *output = *characters;
+
+  if (room > 0) {
+    Character *const last = output + (room - 1);
+
+    while (output < last && *next) {
+      if (isPlainAscii(next)) {
+        *output++ = *next++;
+        continue;
+      }
+
+      // An invalid sequence leaves the text at its first byte, so that the
+      // caller sees where it is and never mistakes a sequence cut short by
+      // the terminator for the end of the text.
+      const Byte *start = next;
+      int remaining = UTF8_SIZE;
+      int character = decodeCharacter(next, remaining);
+      if (character == NO_CHARACTER) {
+        next = start;
+        break;
+      }
+      *output++ = character;
+    }
+
+    *output = 0;
+  }
+
+  *utf8 = reinterpret_cast<const char *>(next);
+  *characters = output;
+}
+
+char *makeUtf8FromCharacters(const Character *characters, size_t count, size_t *length) {
+  if (count > (SIZE_MAX - 1) / UTF8_SIZE) {
+    errno = ENOMEM;
+    logOutOfMemory();
+    return nullptr;
+  }
+
+  char *text = static_cast<char *>(std::malloc(count * UTF8_SIZE + 1));
+  if (!text) {
+    logOutOfMemory();
+    return nullptr;
+  }
+
+  char *end = text;
+  for (size_t index = 0; index < count; index += 1) {
+    size_t size = encodeUtf8Character(static_cast<unsigned long>(characters[index]), end);
+    if (size) {
+      end += size;
+    } else {
+      *end++ = ' ';
+    }
+  }
+  *end = 0;
+
+  if (length) *length = end - text;
+  return text;
+}
+
+bool writeCharacterUtf8(FILE *stream, Character character) {
+  char buffer[UTF8_SIZE];
+  size_t count = encodeUtf8Character(static_cast<unsigned long>(character), buffer);
+
+  if (!count) {
+    logHexBytes(LOG_ERR, "invalid Unicode character", &character, sizeof(character));
+    return false;
+  }
+
+  if (std::fwrite(buffer, 1, count, stream) != count) {
+    logErrnoFailure("fwrite");
+    return false;
+  }
+
+  return true;
+}
+
+bool writeUtf8Characters(FILE *stream, const Character *characters, size_t count) {
+  for (size_t index = 0; index < count; index += 1) {
+    if (!writeCharacterUtf8(stream, characters[index])) return false;
+  }
+  return true;
+}
