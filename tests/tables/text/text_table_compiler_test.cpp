@@ -1,6 +1,7 @@
 // The ".ttb" compiler: directives, operands and their messages, includes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "core/charset.h"
@@ -16,6 +17,8 @@ struct LineCase {
   int dots;             // expected dots, or -1 for "not defined"
   const char *message;  // expected warning after "t.ttb[1]: ", or "" for none
 };
+
+void PrintTo(const LineCase &lineCase, std::ostream *stream) { *stream << '"' << lineCase.line << '"'; }
 
 class TextTableLine : public testing::TestWithParam<LineCase> {};
 
