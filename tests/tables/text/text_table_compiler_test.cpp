@@ -150,6 +150,8 @@ TEST(TextTableCompiler, ConditionsVariablesAndIncludes) {
                 "endif\n");
   const CompiledTextTable compiled = compileTextTableSource(scratch,
                                                             "assign upper yes\n"
+                                                            "assignDefault lower yes\n"
+                                                            "ifvar lower char L 123\n"
                                                             "char a 1\n"
                                                             "include sub/letters\\{subtableExtension}\n"
                                                             "ifnotvar upper char X 1346\n"
@@ -166,6 +168,7 @@ TEST(TextTableCompiler, ConditionsVariablesAndIncludes) {
   EXPECT_EQ(findTextTableCell(table, 'X'), nullptr);
   EXPECT_EQ(findTextTableCell(table, 'Y'), nullptr);
   EXPECT_EQ(textTableDotsFor(table, 'Z'), dotsOf("1356"));
+  EXPECT_EQ(textTableDotsFor(table, 'L'), dotsOf("123"));
 }
 
 TEST(TextTableCompiler, IncludeProblems) {
