@@ -1,5 +1,6 @@
 // Replacing a preferences file through a temporary file and a rename.
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,31 @@ mode_t newFileMode() {
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+// A symbolic link stays: the file it leads to is what gets replaced, also
+// when that file does not exist yet.
+std::string followLinks(std::string path) {
+  constexpr int maximumLinks = 40;
+  for (int count = 0; count < maximumLinks; count += 1) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) == -1 || !S_ISLNK(status.st_mode)) break;
+
+    std::string contents(PATH_MAX, '\0');
+    ssize_t length = readlink(path.c_str(), contents.data(), contents.size());
+    if (length <= 0 || static_cast<size_t>(length) >= contents.size()) break;
+    contents.resize(static_cast<size_t>(length));
+
+    if (isAbsolutePath(contents.c_str())) {
+      path = contents;
+    } else {
+      OwnedText directory(getPathDirectory(path.c_str()));
+      OwnedText joined(directory ? joinTwoPaths(directory.get(), contents.c_str()) : nullptr);
+      if (!joined) break;
+      path = joined.get();
+    }
+  }
+  return path;
 }
 
 void logOpenFailure(const std::string &path) {
@@ -37,15 +63,10 @@ void PreferencesOutput::discard() {
 }
 
 bool PreferencesOutput::open(const char *path) {
-  OwnedText override(findDataFileOverride(path, nullptr));
-  std::string target = override ? override.get() : path;
+  OwnedText overrideCopy(findDataFileOverride(path, nullptr));
+  std::string target = followLinks(overrideCopy ? overrideCopy.get() : path);
 
-  // A symbolic link stays: its target is what gets replaced.
   struct stat status;
-  if (lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    if (OwnedText resolved{realpath(target.c_str(), nullptr)}) target = resolved.get();
-  }
-
   if (stat(target.c_str(), &status) == 0) {
     if (!S_ISREG(status.st_mode)) {
       target_ = target;

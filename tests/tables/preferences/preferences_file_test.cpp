@@ -175,6 +175,15 @@ TEST_F(PreferencesTest, SavingKeepsLinksAndModesAndMakesDirectories) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(filesIn(scratch.file("real")), std::vector<std::string>{"vornix.prefs"});
 
+  // A link to a file not yet there makes that file.
+  const std::string dangling = scratch.file("dangling.prefs");
+  fs::create_symlink("later/new.prefs", dangling);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(savePreferencesFile(dangling.c_str()), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(readWholeFile(scratch.file("later/new.prefs")), readWholeFile(fixture("defaults.prefs")));
+
   const std::string nested = scratch.file("a/b/vornix.prefs");
   testing::internal::CaptureStderr();
   ASSERT_EQ(savePreferencesFile(nested.c_str()), 1);
