@@ -277,11 +277,14 @@ struct PreferenceAlias {
   const char *newName;
 };
 
+inline constexpr unsigned char PREFERENCE_ROW_COUNT = 76;
+inline constexpr unsigned char PREFERENCE_ALIAS_COUNT = 16;
+
 // The rows in the order they are written to a text file.
-extern const PreferenceRow preferenceTable[];
+extern const PreferenceRow preferenceTable[PREFERENCE_ROW_COUNT];
 extern const unsigned char preferenceCount;
 
-extern const PreferenceAlias preferenceAliasTable[];
+extern const PreferenceAlias preferenceAliasTable[PREFERENCE_ALIAS_COUNT];
 extern const unsigned char preferenceAliasCount;
 
 inline constexpr unsigned STATUS_STYLE_COUNT = 8;
