@@ -11,10 +11,6 @@
 
 #include "tests/contraction/contraction_test_helpers.h"
 
-// The preferences record is defined by the preferences module; until that
-// is linked in, this stands in for it.
-__attribute__((weak)) Preferences prefs;
-
 namespace {
 
 // Classes and case come from the wide-character functions, as under the
