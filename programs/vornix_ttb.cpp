@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/charset.h"
@@ -107,9 +108,7 @@ const ProgramDescriptor programDescriptor = {
 
 bool isSet(const char *setting) { return setting && *setting; }
 
-}  // namespace
-
-int main(int argc, char *argv[]) {
+int runTool(int argc, char *argv[]) {
   const ProgramStatus optionStatus = handleProgramOptions(&programDescriptor, &argc, &argv);
   if (optionStatus == PROGRAM_STATUS_HELP_SHOWN) return PROGRAM_STATUS_SUCCESS;
   if (optionStatus != PROGRAM_STATUS_SUCCESS) return optionStatus;
@@ -157,4 +156,15 @@ int main(int argc, char *argv[]) {
 
   if (editTable) return runTextTableEditor();
   return convertTextTable();
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  try {
+    return runTool(argc, argv);
+  } catch (const std::bad_alloc &) {
+    logOutOfMemory();
+    return PROGRAM_STATUS_FAILURE;
+  }
 }
