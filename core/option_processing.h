@@ -19,3 +19,15 @@ int applyOptionValue(OptionProcessing *processing, const OptionRow *row, const c
 
 // Reads a configuration file and applies what it sets (see handleProgramOptions).
 void processConfigurationFile(OptionProcessing *processing, const char *path, int optional);
+
+// The sources, in the order handleProgramOptions consults them. Each settles
+// only letters that no earlier source settled (the command line excepted: it
+// comes first and may give a letter several times).
+void processCommandLine(OptionProcessing *processing, int *argc, char ***argv, const char *operandsSummary);
+void processBootParameters(OptionProcessing *processing, const char *applicationName);
+void processEnvironmentVariables(OptionProcessing *processing, const char *applicationName);
+void applyOptionDefaults(OptionProcessing *processing, bool configurable);
+
+
+// Flag settings to 0, string settings freed and null.
+void clearOptionSettings(const OptionRow *table, unsigned count);
