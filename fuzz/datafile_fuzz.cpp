@@ -99,6 +99,14 @@ int handleLine(DataFile *file, void *data) { return dispatchDirective(file, &tab
 
 }  // namespace
 
+// Problems are logged for nearly every input, and each message is forced to
+// its device; sending them to /dev/null keeps the run on the engine. The
+// formatting still runs, and sanitizer reports go to descriptor 2 as before.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  if (FILE *null = fopen("/dev/null", "w")) stderr = null;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   std::vector<char> bytes(data, data + size);
