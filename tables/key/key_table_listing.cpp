@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/log.h"
 #include "tables/key/key_table_listing_private.h"
