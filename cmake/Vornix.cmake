@@ -39,6 +39,6 @@ function(vornix_unit_tests name dir)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} vornix_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;VORNIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORNIX_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

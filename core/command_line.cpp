@@ -52,7 +52,7 @@ class CommandLine {
     return true;
   }
 
-  // Whether the letter is one of the specification's, and whether it takes a value.
+  // Whether the letter is in the option string, and whether it takes a value.
   bool lookUpLetter(unsigned char letter, bool *takesValue) const {
     if (letter == '+' || letter == ':' || letter == 0) return false;
     std::string::size_type position = specification_.find(static_cast<char>(letter), 1);

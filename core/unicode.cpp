@@ -22,10 +22,7 @@ constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
 
 }  // namespace
 
-size_t lookupCharacterName(Character, char *buffer, size_t size) {
-  if (size) buffer[0] = 0;
-  return 0;
-}
+size_t lookupCharacterName(Character, char *, size_t) { return 0; }
 
 bool findCharacterByName(Character *, const char *) { return false; }
 

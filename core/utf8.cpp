@@ -83,10 +83,57 @@ interrupted:
   return NO_CHARACTER;
 }
 
-// A byte below 0x80 not followed by a continuation byte is a whole
-// character; the caller guarantees that the byte is not the terminator, so
-// the one after it may be read.
-inline bool isPlainAscii(const Byte *next) { return *next < 0x80 && !isContinuation(next[1]); }
+// The common case of the text decoders, without the bookkeeping of the
+// general decoder: the well-formed sequence of a code point at a byte from
+// 0x80 up. Each byte is read only after the one before it proved to be part
+// of the sequence, so nothing beyond the terminator is touched. Anything
+// else gives -1 and is left to decodeCharacter. A continuation byte behind
+// the sequence is not looked for here.
+inline long decodeWellFormedSequence(const Byte *&next) {
+  const Byte *byte = next;
+  long value;
+
+  if (byte[0] < 0xC2) {
+    return NO_CHARACTER;  // continuation, or an overlong lead
+  } else if (byte[0] < 0xE0) {
+    if (!isContinuation(byte[1])) return NO_CHARACTER;
+    value = ((byte[0] & 0x1F) << 6) | (byte[1] & 0x3F);
+    byte += 2;
+  } else if (byte[0] < 0xF0) {
+    if (!isContinuation(byte[1]) || !isContinuation(byte[2])) return NO_CHARACTER;
+    value = ((byte[0] & 0x0F) << 12) | ((byte[1] & 0x3F) << 6) | (byte[2] & 0x3F);
+    if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return NO_CHARACTER;
+    byte += 3;
+  } else if (byte[0] < 0xF5) {
+    if (!isContinuation(byte[1]) || !isContinuation(byte[2]) || !isContinuation(byte[3])) return NO_CHARACTER;
+    value = ((byte[0] & 0x07) << 18) | ((byte[1] & 0x3F) << 12) | ((byte[2] & 0x3F) << 6) | (byte[3] & 0x3F);
+    if (value < 0x10000 || value > LARGEST_CODE_POINT) return NO_CHARACTER;
+    byte += 4;
+  } else {
+    return NO_CHARACTER;
+  }
+
+  next = byte;
+  return value;
+}
+
+// The same with the look behind the character, for a decoder that takes
+// one character at a time: the result decodeCharacter would give, or -1
+// when only it can tell.
+inline long decodeWellFormed(const Byte *&next) {
+  const Byte *byte = next;
+  long value;
+
+  if (*byte < 0x80) {
+    value = *byte++;
+  } else if ((value = decodeWellFormedSequence(byte)) == NO_CHARACTER) {
+    return NO_CHARACTER;
+  }
+
+  if (isContinuation(*byte)) return NO_CHARACTER;
+  next = byte;
+  return value;
+}
 
 }  // namespace
 
@@ -133,9 +180,7 @@ size_t countUtf8Characters(const char *utf8) {
   size_t count = 0;
 
   while (*next) {
-    if (isPlainAscii(next)) {
-      next += 1;
-    } else {
+    if (decodeWellFormed(next) == NO_CHARACTER) {
       int remaining = UTF8_SIZE;
       if (decodeCharacter(next, remaining) == NO_CHARACTER) break;
     }
@@ -148,32 +193,57 @@ size_t countUtf8Characters(const char *utf8) {
 void decodeUtf8Text(const char **utf8, Character **characters, size_t room) {
   const Byte *next = reinterpret_cast<const Byte *>(*utf8);
   Character *output = *characters;
+  if (!room) return;
 
-  if (room > 0) {
-    Character *const last = output + (room - 1);
+  Character *const last = output + (room - 1);
+  // Where the character stored last began. A continuation byte right behind
+  // a character makes that character invalid; rather than look ahead after
+  // every character, the fast paths find it at the start of the next one
+  // and take the character back.
+  const Byte *previous = nullptr;
 
-    while (output < last && *next) {
-      if (isPlainAscii(next)) {
-        *output++ = *next++;
-        continue;
-      }
+  while (output < last) {
+    const Byte *const start = next;
+    const Byte lead = *next;
 
+    if (lead - 1u < 0x7Fu) {
+      *output++ = lead;
+      next += 1;
+      previous = start;
+      continue;
+    }
+
+    if (!lead) break;
+
+    if (isContinuation(lead) && previous) {
+      output -= 1;
+      next = previous;
+      break;
+    }
+
+    long character = decodeWellFormedSequence(next);
+    if (character == NO_CHARACTER) {
       // An invalid sequence leaves the text at its first byte, so that the
       // caller sees where it is and never mistakes a sequence cut short by
       // the terminator for the end of the text.
-      const Byte *start = next;
       int remaining = UTF8_SIZE;
-      int character = decodeCharacter(next, remaining);
+      character = decodeCharacter(next, remaining);
       if (character == NO_CHARACTER) {
         next = start;
         break;
       }
-      *output++ = character;
     }
 
-    *output = 0;
+    *output++ = static_cast<Character>(character);
+    previous = start;
   }
 
+  if (output == last && previous && isContinuation(*next)) {
+    output -= 1;
+    next = previous;
+  }
+
+  *output = 0;
   *utf8 = reinterpret_cast<const char *>(next);
   *characters = output;
 }

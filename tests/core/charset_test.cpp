@@ -280,23 +280,3 @@ TEST(TryCharacterAlternatives, OffersTheCharacterThenEachFallback) {
 
 }  // namespace
 
-// Private stand-ins for the logging, program and lock modules until they land;
-// weak, so that the real ones win as soon as they are linked.
-#include <cerrno>
-#include <cstdarg>
-
-#include "core/lock.h"
-#include "core/log.h"
-#include "core/program.h"
-
-__attribute__((weak)) void logErrnoFailure(const char *action) {
-  int error = errno;
-  std::fprintf(stderr, "%s error %d: %s.\n", action, error, std::strerror(error));
-  errno = error;
-}
-__attribute__((weak)) void logOutOfMemory() { logErrnoFailure("malloc"); }
-__attribute__((weak)) void logHexBytes(int, const char *label, const void *, size_t, ...) { std::fprintf(stderr, "%s\n", label); }
-__attribute__((weak)) void freeAtExit(const char *, void **) {}
-__attribute__((weak)) void *getLock(void **, const char *) { return nullptr; }
-__attribute__((weak)) bool obtainLock(void *, int) { return true; }
-__attribute__((weak)) void releaseLock(void *) {}

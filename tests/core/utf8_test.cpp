@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "tests/support/scratch.h"
@@ -131,6 +132,8 @@ TEST(DecodeUtf8Text, StopsAtTheEndAnInvalidSequenceOrTheRoom) {
       {"cut short by the terminator", "ab\xE2\x82", 10, L"ab", 2},
       {"overlong", "ab\xC0\x80", 10, L"ab", 2},
       {"stray continuation after ASCII", "ab\x80", 10, L"a", 1},
+      {"stray continuation after a sequence", "a\xC3\xA9\x80z", 10, L"a", 1},
+      {"room runs out before a stray continuation", "ab\x80", 3, L"a", 1},
   };
 
   for (const TextCase &test : cases) {
@@ -145,6 +148,54 @@ TEST(DecodeUtf8Text, StopsAtTheEndAnInvalidSequenceOrTheRoom) {
     EXPECT_EQ(*output, 0);
     EXPECT_EQ(output[1], L'#');
     EXPECT_EQ(static_cast<size_t>(text - test.text.c_str()), test.stopped);
+  }
+}
+
+// The text decoders take shortcuts for well-formed text; whatever the bytes,
+// they must stop where decoding one character at a time would stop.
+TEST(DecodeUtf8Text, AgreesWithDecodingOneCharacterAtATime) {
+  const unsigned char alphabet[] = {0x41, 0x7F, 0x80, 0x9F, 0xBF, 0xC0, 0xC2, 0xC3, 0xDF, 0xE0, 0xE2, 0xED,
+                                    0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFC, 0xFE, 0xFF, 0xA0, 0x90, 0x8F, 0x00};
+  std::mt19937 random(7);
+
+  for (int round = 0; round < 200000; round += 1) {
+    std::string text;
+    size_t size = random() % 12;
+    for (size_t index = 0; index < size; index += 1) text += static_cast<char>(alphabet[random() % sizeof(alphabet)]);
+    size_t room = random() % 14;
+
+    std::wstring expected;
+    const char *expectedEnd = text.c_str();
+    while (room && expected.size() < room - 1 && *expectedEnd) {
+      const char *start = expectedEnd;
+      int remaining = UTF8_SIZE;
+      int character = decodeUtf8Character(&expectedEnd, &remaining);
+      if (character < 0) {
+        expectedEnd = start;
+        break;
+      }
+      expected += static_cast<Character>(character);
+    }
+
+    Character buffer[16];
+    Character *output = buffer;
+    const char *end = text.c_str();
+    decodeUtf8Text(&end, &output, room);
+
+    std::string bytes;
+    for (unsigned char byte : text) bytes += std::to_string(byte) + " ";
+    ASSERT_EQ(std::wstring(buffer, output), expected) << bytes << "room " << room;
+    ASSERT_EQ(end, expectedEnd) << bytes << "room " << room;
+    if (room) {
+      ASSERT_EQ(*output, 0);
+    }
+
+    size_t count = 0;
+    for (const char *next = text.c_str(); *next; count += 1) {
+      int remaining = UTF8_SIZE;
+      if (decodeUtf8Character(&next, &remaining) < 0) break;
+    }
+    ASSERT_EQ(countUtf8Characters(text.c_str()), count) << bytes;
   }
 }
 
