@@ -58,15 +58,17 @@ constexpr DotsRange boxDrawing[] = {
     {"1245", 0x2580, 0x2580}, {"78", 0x2582, 0x2582}, {"3678", 0x2584, 0x2584},
 };
 
-// Each range is mapped in order onto the characters from target on.
+// Each range is mapped in order onto the characters from target on, or, with
+// step 0, wholly onto target.
 struct AliasRange {
   Character first;
   Character last;
   Character target;
+  Character step = 1;
 };
 
 constexpr AliasRange aliasRanges[] = {
-    {0x00A0, 0x00A0, 0x20}, {0x2002, 0x200A, 0x20}, {0x202F, 0x202F, 0x20}, {0x205F, 0x205F, 0x20},
+    {0x00A0, 0x00A0, ' '},  {0x2002, 0x200A, ' ', 0}, {0x202F, 0x202F, ' '}, {0x205F, 0x205F, ' '},
     {0x2460, 0x2468, '1'},  {0x24EA, 0x24EA, '0'},
     {0x249C, 0x24B5, 'a'},  {0x24B6, 0x24CF, 'A'},  {0x24D0, 0x24E9, 'a'},
     {0xFF10, 0xFF19, '0'},  {0xFF21, 0xFF3A, 'A'},  {0xFF41, 0xFF5A, 'a'},
@@ -167,7 +169,7 @@ constexpr BuiltinImage makeBuiltinImage() {
 
   for (const AliasRange &range : aliasRanges) {
     for (Character character = range.first; character <= range.last; ++character) {
-      maker.alias(character, range.target + (character - range.first));
+      maker.alias(character, range.target + range.step * (character - range.first));
     }
   }
   for (unsigned block = 0; block < mathematicalLetterBlocks; ++block) {

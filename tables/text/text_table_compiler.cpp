@@ -3,6 +3,7 @@
 #include "tables/text/text_table_compiler.h"
 
 #include <cwctype>
+#include <memory>
 #include <string>
 
 #include "core/datafile.h"
@@ -165,14 +166,13 @@ TextTableBuild *compileTextTableStream(FILE *stream, const char *name) {
 }
 
 TextTable *buildTextTable(const char *path) {
-  FILE *stream = openDataFileStream(path, "r", 0);
+  const std::unique_ptr<FILE, int (*)(FILE *)> stream(openDataFileStream(path, "r", 0), &std::fclose);
   if (!stream) return nullptr;
 
   TextTable *table = nullptr;
-  if (TextTableBuild *build = compileTextTableStream(stream, path)) {
+  if (TextTableBuild *build = compileTextTableStream(stream.get(), path)) {
     table = finishTextTable(build);
     freeTextTableBuild(build);
   }
-  std::fclose(stream);
   return table;
 }

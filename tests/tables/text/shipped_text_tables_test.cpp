@@ -39,7 +39,7 @@ void expectSameAsBuiltin(const std::string &name) {
   }
   for (Character character = 0; character < 0x100; ++character) {
     EXPECT_EQ(textTableDotsFor(table, character), textTableDotsFor(&builtinTextTable, character))
-        << name << " U+" << std::hex << character;
+        << name << " " << codePoint(character);
   }
 }
 
@@ -61,7 +61,7 @@ TEST(ShippedTextTables, BrailleAsciiIsSixDots) {
     EXPECT_EQ(textTableCharacterFor(table, static_cast<unsigned char>(dots)), '?');
   }
   for (Character character = 0x60; character < 0x7F; ++character) {
-    EXPECT_EQ(textTableDotsFor(table, character), textTableDotsFor(table, character - 0x20)) << std::hex << character;
+    EXPECT_EQ(textTableDotsFor(table, character), textTableDotsFor(table, character - 0x20)) << codePoint(character);
   }
   EXPECT_EQ(textTableDotsFor(table, 'A'), dotsOf("1"));
   EXPECT_EQ(textTableDotsFor(table, 'a'), dotsOf("1"));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "tables/text/table_area.h"
@@ -28,6 +29,10 @@ struct Reservation {
   unsigned used;
   unsigned allocated;
 };
+
+void PrintTo(const Reservation &reservation, std::ostream *stream) {
+  *stream << reservation.size << " bytes aligned to " << reservation.alignment << " after " << reservation.usedBefore;
+}
 
 class TableAreaReservation : public testing::TestWithParam<Reservation> {};
 

@@ -49,7 +49,7 @@ TEST(TextTableBuild, EveryGroupPlaneAndRowIsReachable) {
 
   dots = 1;
   for (Character character : characters) {
-    EXPECT_EQ(textTableDotsFor(table.get(), character), dots) << std::hex << character;
+    EXPECT_EQ(textTableDotsFor(table.get(), character), dots) << codePoint(character);
     EXPECT_EQ(textTableCharacterFor(table.get(), dots), character);
     ++dots;
   }
@@ -105,7 +105,7 @@ TEST(TextTableBuild, GlyphsAndUndefining) {
 TEST(TextTableLookup, EmptyTableAndFixedBlocks) {
   TextTablePointer table = finishBuild(createTextTableBuild());
   for (Character character : {0x00, 0x41, 0x3F, 0xFF, 0x27FF, 0x2900, 0x10FFFF}) {
-    EXPECT_EQ(textTableDotsFor(table.get(), character), 0xFF) << std::hex << character;
+    EXPECT_EQ(textTableDotsFor(table.get(), character), 0xFF) << codePoint(character);
   }
   for (unsigned dots = 0; dots < 0x100; ++dots) {
     EXPECT_EQ(textTableCharacterFor(table.get(), static_cast<unsigned char>(dots)), '?');
@@ -197,7 +197,7 @@ TEST(TextTableLookup, ManyAliasesGrowTheArrayAndAllAreFound) {
   EXPECT_EQ(build->aliasCapacity, 1024);
   TextTablePointer table = finishBuild(build);
   for (Character from = 0x30000; from < 0x30000 + 1000; ++from) {
-    ASSERT_EQ(textTableDotsFor(table.get(), from), dotsOf("1")) << std::hex << from;
+    ASSERT_EQ(textTableDotsFor(table.get(), from), dotsOf("1")) << codePoint(from);
   }
 }
 

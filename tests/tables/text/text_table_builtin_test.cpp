@@ -15,7 +15,7 @@ TEST(BuiltinTextTable, Latin1IsABijectionButForDotsSevenAndEight) {
   for (Character character = 0; character < 0x100; ++character) {
     if (character == 0xA0) continue;
     const unsigned char *cell = findTextTableCell(builtin(), character);
-    ASSERT_NE(cell, nullptr) << std::hex << character;
+    ASSERT_NE(cell, nullptr) << codePoint(character);
     patterns.insert(*cell);
     EXPECT_EQ(textTableCharacterFor(builtin(), *cell), character);
   }
@@ -37,7 +37,7 @@ TEST(BuiltinTextTable, SampleCells) {
       {0x2584, "3678"},
   };
   for (const Sample &sample : samples) {
-    EXPECT_EQ(textTableDotsFor(builtin(), sample.character), dotsOf(sample.dots)) << std::hex << sample.character;
+    EXPECT_EQ(textTableDotsFor(builtin(), sample.character), dotsOf(sample.dots)) << codePoint(sample.character);
   }
   EXPECT_EQ(textTableDotsFor(builtin(), ' '), 0);
 }
@@ -72,13 +72,13 @@ TEST(BuiltinTextTable, Aliases) {
   };
   for (const Sample &sample : samples) {
     const TextTableAlias *alias = findTextTableAlias(builtin(), sample.from);
-    ASSERT_NE(alias, nullptr) << std::hex << sample.from;
-    EXPECT_EQ(alias->to, sample.to) << std::hex << sample.from;
+    ASSERT_NE(alias, nullptr) << codePoint(sample.from);
+    EXPECT_EQ(alias->to, sample.to) << codePoint(sample.from);
     EXPECT_EQ(textTableDotsFor(builtin(), sample.from), textTableDotsFor(builtin(), sample.to));
   }
   // Just outside the ranges.
   for (Character outside : {0x2001, 0x200B, 0x2469, 0x24EB, 0xFF1A, 0x1D3FF, 0x1D6A4, 0x1D7CD, 0x1F12A, 0x1F18A}) {
-    EXPECT_EQ(findTextTableAlias(builtin(), outside), nullptr) << std::hex << outside;
+    EXPECT_EQ(findTextTableAlias(builtin(), outside), nullptr) << codePoint(outside);
   }
 }
 

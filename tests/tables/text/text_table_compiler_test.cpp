@@ -1,6 +1,7 @@
 // The ".ttb" compiler: directives, operands and their messages, includes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "core/charset.h"
@@ -16,6 +17,8 @@ struct LineCase {
   int dots;             // expected dots, or -1 for "not defined"
   const char *message;  // expected warning after "t.ttb[1]: ", or "" for none
 };
+
+void PrintTo(const LineCase &lineCase, std::ostream *stream) { *stream << '"' << lineCase.line << '"'; }
 
 class TextTableLine : public testing::TestWithParam<LineCase> {};
 
@@ -147,6 +150,8 @@ TEST(TextTableCompiler, ConditionsVariablesAndIncludes) {
                 "endif\n");
   const CompiledTextTable compiled = compileTextTableSource(scratch,
                                                             "assign upper yes\n"
+                                                            "assignDefault lower yes\n"
+                                                            "ifvar lower char L 123\n"
                                                             "char a 1\n"
                                                             "include sub/letters\\{subtableExtension}\n"
                                                             "ifnotvar upper char X 1346\n"
@@ -163,6 +168,7 @@ TEST(TextTableCompiler, ConditionsVariablesAndIncludes) {
   EXPECT_EQ(findTextTableCell(table, 'X'), nullptr);
   EXPECT_EQ(findTextTableCell(table, 'Y'), nullptr);
   EXPECT_EQ(textTableDotsFor(table, 'Z'), dotsOf("1356"));
+  EXPECT_EQ(textTableDotsFor(table, 'L'), dotsOf("123"));
 }
 
 TEST(TextTableCompiler, IncludeProblems) {

@@ -2,6 +2,7 @@
 // Compiling table sources from test text, and owning the results.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,13 @@ inline TextTablePointer finishBuild(TextTableBuild *build) {
   TextTablePointer table(finishTextTable(build));
   freeTextTableBuild(build);
   return table;
+}
+
+// For failure messages: "U+00E9".
+inline std::string codePoint(Character character) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "U+%04X", static_cast<unsigned>(character));
+  return text;
 }
 
 constexpr unsigned char dotsOf(const char *numbers) {
