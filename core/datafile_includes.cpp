@@ -1,0 +1,32 @@
+// Included files: read with the including file's handler, a relative path
+// resolved against the including file's directory.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/datafile.h"
+#include "core/datafile_directives.h"
+#include "core/file.h"
+#include "core/utf8.h"
+
+int handleIncludeDirective(DataFile *file, void *data) {
+  CountedString path;
+  if (!takeStringOperand(file, &path, 0, "include file path")) return 1;
+  return processIncludedFile(file, path.characters, path.length);
+}
+
+int processIncludedFile(DataFile *file, const Character *characters, unsigned length) {
+  size_t size;
+  std::unique_ptr<char, decltype(&free)> utf8(makeUtf8FromCharacters(characters, length, &size), &free);
+  if (!utf8) return 0;
+
+  std::string path;
+  const char *slash = isAbsolutePath(utf8.get()) ? nullptr : strrchr(file->name, '/');
+  if (slash) path.assign(file->name, static_cast<size_t>(slash + 1 - file->name));
+  path.append(utf8.get(), size);
+
+  std::unique_ptr<FILE, decltype(&fclose)> stream(openDataFileStream(path.c_str(), "r", 0, file), &fclose);
+  if (!stream) return 0;
+  return readDataFileStream(file, stream.get(), path.c_str(), file->handler, file->handlerData);
+}
