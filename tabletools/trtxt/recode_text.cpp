@@ -7,6 +7,8 @@
 #include <cwctype>
 #include <memory>
 
+#include <poll.h>
+
 #include "core/file.h"
 #include "core/log.h"
 #include "tables/text/text_table_compiler.h"
@@ -69,15 +71,27 @@ void logOutputError(const TextRecoder *recoder, int error) {
   logPrintf(LOG_ERR, "output error: %s: %s", recoder->outputName, std::strerror(error));
 }
 
-// Writes the pending output; 0 (logged) when the stream refuses it.
-int writePendingOutput(TextRecoder *recoder) {
+// Whether a read would return at once (at the end of the input too).
+bool isInputReady(int descriptor) {
+  pollfd input = {descriptor, POLLIN, 0};
+  return poll(&input, 1, 0) > 0;
+}
+
+// Writes the pending output, and with flush the stream's buffer too; 0
+// (logged) when the stream refuses it.
+int writePendingOutput(TextRecoder *recoder, bool flush) {
   const size_t length = recoder->outputLength;
   recoder->outputLength = 0;
-  if (!length) return 1;
   errno = 0;
-  if (std::fwrite(recoder->output.data(), 1, length, recoder->outputStream) == length) return 1;
-  logOutputError(recoder, errno ? errno : EIO);
-  return 0;
+  if (length && std::fwrite(recoder->output.data(), 1, length, recoder->outputStream) != length) {
+    logOutputError(recoder, errno ? errno : EIO);
+    return 0;
+  }
+  if (flush && (std::fflush(recoder->outputStream) == EOF || std::ferror(recoder->outputStream))) {
+    logOutputError(recoder, errno ? errno : EIO);
+    return 0;
+  }
+  return 1;
 }
 
 // Appends the UTF-8 form of the re-coded character at next and gives the
@@ -132,9 +146,11 @@ void startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const T
   recoder->sixDots = sixDots;
   recoder->outputStream = outputStream;
   recoder->outputName = outputName;
-  // Room for the characters of one block and a carried sequence, each of
-  // the longest UTF-8 form, and for a whole record copied behind the last.
-  recoder->output.assign((RECODING_BLOCK_SIZE + UTF8_SIZE) * UTF8_SIZE + sizeof(RecodedCharacter), 0);
+  // Room for what may be pending before a block, then for the characters
+  // of the block and a carried sequence, each of the longest UTF-8 form,
+  // and for a whole record copied behind the last.
+  recoder->output.assign(
+      RECODING_OUTPUT_SIZE + (RECODING_BLOCK_SIZE + UTF8_SIZE) * UTF8_SIZE + sizeof(RecodedCharacter), 0);
   recoder->outputLength = 0;
   recoder->recoded.assign(RECODED_CHARACTER_COUNT, RecodedCharacter{});
 }
@@ -150,10 +166,12 @@ Character recodeCharacter(const TextRecoder *recoder, Character character) {
   return recoder->dotsToCharacter(recoder->outputTable, dots);
 }
 
-void putRecodedCharacter(TextRecoder *recoder, Character character) {
+int putRecodedCharacter(TextRecoder *recoder, Character character) {
+  if (recoder->outputLength >= RECODING_OUTPUT_SIZE && !writePendingOutput(recoder, false)) return 0;
   char *end = appendRecodedCharacter(recoder, recoder->recoded.data(), recoder->output.data() + recoder->outputLength,
                                      character);
   recoder->outputLength = end - recoder->output.data();
+  return 1;
 }
 
 int recodeStream(TextRecoder *recoder, FILE *stream, const char *name) {
@@ -167,6 +185,10 @@ int recodeStream(TextRecoder *recoder, FILE *stream, const char *name) {
   const int descriptor = fileno(stream);
 
   while (!invalid) {
+    // Large writes are much cheaper, but output is never held back while
+    // waiting for more input.
+    if (recoder->outputLength && !isInputReady(descriptor) && !writePendingOutput(recoder, true)) return 0;
+
     const ssize_t count = readFileDescriptor(descriptor, input + carried, RECODING_BLOCK_SIZE);
     if (count < 0) {
       if (errno == EINTR) continue;
@@ -212,15 +234,11 @@ int recodeStream(TextRecoder *recoder, FILE *stream, const char *name) {
     }
 
     recoder->outputLength = written - output;
-    if (!writePendingOutput(recoder)) return 0;
+    if (recoder->outputLength >= RECODING_OUTPUT_SIZE && !writePendingOutput(recoder, false)) return 0;
   }
 
   // Everything before the problem goes out before it is reported.
-  errno = 0;
-  if (std::fflush(recoder->outputStream) == EOF || std::ferror(recoder->outputStream)) {
-    logOutputError(recoder, errno ? errno : EIO);
-    return 0;
-  }
+  if (!writePendingOutput(recoder, true)) return 0;
 
   if (readError) {
     logInputError(name, readError);

@@ -17,6 +17,9 @@ constexpr const char *RECODING_LOCALE_TABLE = "auto";
 
 // Input is read in blocks of this many bytes.
 constexpr size_t RECODING_BLOCK_SIZE = 4096;
+// Output is written once this much is pending, or sooner when the input
+// has nothing more ready.
+constexpr size_t RECODING_OUTPUT_SIZE = 0x10000;
 
 // The null table stands for "unicode".
 using CharacterToDots = unsigned char (*)(const TextTable *table, Character character);
@@ -38,7 +41,7 @@ struct TextRecoder {
   FILE *outputStream;
   const char *outputName;
 
-  // The output of one input block, written when the block is done.
+  // Output not yet handed to the stream.
   std::vector<char> output;
   size_t outputLength;
   // Every character of the Basic Multilingual Plane re-codes the same way
@@ -58,8 +61,10 @@ void startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const T
 // What a character becomes: control characters and blanks without dots
 // stay as they are; everything else goes through both tables.
 Character recodeCharacter(const TextRecoder *recoder, Character character);
-// Appends the UTF-8 form of the re-coded character to the pending output.
-void putRecodedCharacter(TextRecoder *recoder, Character character);
+// Appends the UTF-8 form of the re-coded character to the pending output,
+// writing what is pending first when there is much of it; 0 (logged) when
+// that write fails.
+int putRecodedCharacter(TextRecoder *recoder, Character character);
 
 // Re-codes a whole stream to the output stream and flushes it; 0 after a
 // read, decoding or write error (logged with the stream's name).

@@ -2,12 +2,16 @@
 // rules for each character, write errors and the locale's table.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tabletools/trtxt/recode_text.h"
 #include "tests/support/captured_stderr.h"
@@ -92,6 +96,36 @@ TEST(RecodeStream, InvalidInputStopsAfterWhatCameBefore) {
     EXPECT_EQ(recoded.output, sample.output) << sample.input.size();
     EXPECT_NE(recoded.messages.find("input error: " + invalidInput), std::string::npos) << recoded.messages;
   }
+}
+
+// What was read goes out before the recoder waits for more input.
+TEST(RecodeStream, OutputIsNotHeldWhileInputWaits) {
+  int input[2];
+  int output[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(output), 0);
+  Stream in(fdopen(input[0], "r"));
+  Stream out(fdopen(output[1], "w"));
+
+  std::string seen;
+  std::thread typist([&] {
+    ASSERT_EQ(write(input[1], "ab\n", 3), 3);
+    // The input stays open until the output has come, or for five seconds.
+    pollfd ready = {output[0], POLLIN, 0};
+    if (poll(&ready, 1, 5000) == 1) {
+      char buffer[64];
+      const ssize_t count = read(output[0], buffer, sizeof(buffer));
+      if (count > 0) seen.assign(buffer, count);
+    }
+    close(input[1]);
+  });
+
+  TextRecoder recoder{};
+  startTextRecoder(&recoder, &builtinTextTable, nullptr, false, out.get(), "<standard-output>");
+  EXPECT_EQ(recodeStream(&recoder, in.get(), "<standard-input>"), 1);
+  typist.join();
+  close(output[0]);
+  EXPECT_EQ(seen, "⠁⠃\n");
 }
 
 TEST(RecodeStream, WriteErrorsAreOutputErrors) {
