@@ -34,11 +34,11 @@ void writeEverywhere(TextTableBuild *build) {
 }
 
 template <typename Read>
-void readAndWrite(const uint8_t *data, size_t size, Read read) {
+void readAndWrite(const uint8_t *data, size_t size, bool write, Read read) {
   FILE *stream = fmemopen(const_cast<uint8_t *>(data), size, "r");
   if (!stream) return;
   if (TextTableBuild *build = read(stream)) {
-    writeEverywhere(build);
+    if (write) writeEverywhere(build);
     freeTextTableBuild(build);
   }
   std::fclose(stream);
@@ -49,11 +49,16 @@ void readAndWrite(const uint8_t *data, size_t size, Read read) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!size || namesFile(data, size)) return 0;
 
+  // Every reader reads the input; the first byte picks whose table is also
+  // written in every format, which keeps each run short.
+  unsigned reader = 0;
+  const unsigned written = data[0] % 5;
   for (const TextTableFormat *format = textTableFormats; format->name; ++format) {
     if (!format->reader) continue;
-    readAndWrite(data, size, [format](FILE *stream) { return format->reader("fuzz", stream, format->dotMap); });
+    readAndWrite(data, size, reader++ == written,
+                 [format](FILE *stream) { return format->reader("fuzz", stream, format->dotMap); });
   }
-  readAndWrite(data, size, [](FILE *stream) { return readGnomeBrailleTable("fuzz", stream); });
+  readAndWrite(data, size, reader == written, [](FILE *stream) { return readGnomeBrailleTable("fuzz", stream); });
   return 0;
 }
 
