@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "core/program.h"
-#include "tabletools/ttb/editor_terminal.h"
+#include "tabletools/ttb/table_editor_terminal.h"
 #include "tabletools/ttb/table_files.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Raw mode for the editor, restored by the destructor and by the handler
 // of the signals that would otherwise end the program with it still set.
-#include "tabletools/ttb/editor_terminal.h"
+#include "tabletools/ttb/table_editor_terminal.h"
 
 #include <unistd.h>
 
