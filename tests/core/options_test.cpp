@@ -110,7 +110,9 @@ class OptionEngine : public testing::Test {
   }
   void TearDown() override {
     for (const char *name : testVariables) unsetenv(name);
-    resetOptions(const_cast<ProgramDescriptor *>(&testDescriptor));
+    // A program start leaves exit actions and the log prefix behind; run them
+    // so the next case starts clean in the same process.
+    runExitActions();
   }
 
   Outcome run(std::vector<std::string> arguments) {
