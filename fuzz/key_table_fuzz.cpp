@@ -1,47 +1,41 @@
-// Arbitrary bytes compiled as a ".ktb" source against the keyboard key
-// names. The source is written to a file of its own, since the compiler
-// reads by path (and resolves includes against it).
-#include <unistd.h>
-
+// Compiles arbitrary bytes as a ".ktb" source against the keyboard key names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "tables/key/key_table.h"
+#include "tables/key/key_table_compiler.h"
 
 namespace {
 
-std::string sourceDirectory;
-std::string sourcePath;
-
-void removeSource() {
-  remove(sourcePath.c_str());
-  rmdir(sourceDirectory.c_str());
+// An include could name any file of the machine (a device that never ends,
+// a terminal); the engine's own target covers includes.
+bool namesInclude(const uint8_t *data, size_t size) {
+  static const char word[] = "include";
+  const size_t length = sizeof(word) - 1;
+  for (size_t start = 0; start + length <= size; ++start) {
+    size_t matched = 0;
+    while (matched < length && (data[start + matched] | 0x20) == word[matched]) ++matched;
+    if (matched == length) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-// Nearly every input logs problems; they go to /dev/null so that the run
-// stays on the compiler. Sanitizer reports still reach descriptor 2.
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+// Nearly every input draws warnings; sending them to /dev/null keeps the run
+// on the compiler. Sanitizer reports still go to descriptor 2.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (FILE *null = fopen("/dev/null", "w")) stderr = null;
-
-  char directory[] = "/tmp/vornix-key-table-fuzz-XXXXXX";
-  if (!mkdtemp(directory)) abort();
-  sourceDirectory = directory;
-  sourcePath = sourceDirectory + "/fuzz.ktb";
-  atexit(removeSource);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FILE *stream = fopen(sourcePath.c_str(), "wb");
-  if (!stream) return 0;
-  const bool written = fwrite(data, 1, size, stream) == size;
-  if (fclose(stream) != 0 || !written) return 0;
+  if (size == 0 || namesInclude(data, size)) return 0;
 
-  if (KeyTable *table = buildKeyTable(sourcePath.c_str(), keyboardKeyNameTables())) freeKeyTable(table);
+  FILE *stream = fmemopen(const_cast<uint8_t *>(data), size, "r");
+  if (!stream) return 0;
+  if (KeyTable *table = buildKeyTableFromStream(stream, "fuzz.ktb", keyboardKeyNameTables())) freeKeyTable(table);
+  fclose(stream);
   return 0;
 }
