@@ -39,8 +39,8 @@ using ModifierSet = std::array<uint16_t, MAX_MODIFIERS_PER_COMBINATION + 1>;
 uint16_t packKey(const KeyValue &key) { return static_cast<uint16_t>(key.group << 8 | key.number); }
 
 bool appendPlaceholder(KeyContext *context, const ModifierSet &set) {
-  if (!growArray(reinterpret_cast<void **>(&context->keyBindings), &context->keyBindingsSize,
-                 context->keyBindingCount, sizeof(KeyBinding))) {
+  if (!growArray(reinterpret_cast<void **>(&context->keyBindings), &context->keyBindingsSize, context->keyBindingCount,
+                 sizeof(KeyBinding))) {
     return false;
   }
 

@@ -54,6 +54,9 @@ Character *copyCharacters(const char *utf8);
 
 std::string utf8Text(const Character *characters, unsigned length);
 
+// A data-file problem whose format quotes the text with "%.*s".
+void logOperandProblem(DataFile *file, const char *format, const Character *characters, unsigned length);
+
 // Contexts. The context of that number, created (with every lower number
 // that is missing) when needed; null when memory runs out.
 KeyContext *getKeyContext(KeyTable *table, unsigned number);
@@ -64,8 +67,7 @@ enum class ContextLookup { found, created, full, noMemory };
 ContextLookup findKeyContext(KeyTableBuild *build, const Character *name, unsigned length, unsigned *number);
 
 // Operands; each reports its own problems on the file.
-bool parseKeyName(DataFile *file, KeyTableBuild *build, const Character *characters, unsigned length,
-                  KeyValue *value);
+bool parseKeyName(DataFile *file, KeyTableBuild *build, const Character *characters, unsigned length, KeyValue *value);
 const KeyNameEntry *findKeyName(const KeyTableBuild *build, const Character *characters, unsigned length);
 bool parseKeyCombination(DataFile *file, KeyTableBuild *build, const Character *characters, unsigned length,
                          KeyCombination *combination);
