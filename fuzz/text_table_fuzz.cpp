@@ -1,0 +1,48 @@
+// Compiles arbitrary bytes as a ".ttb" source.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tables/text/text_table.h"
+#include "tables/text/text_table_compiler.h"
+
+namespace {
+
+// An include could name any file of the machine (a device that never ends,
+// a terminal); the engine's own target covers includes.
+bool namesInclude(const uint8_t *data, size_t size) {
+  static const char word[] = "include";
+  const size_t length = sizeof(word) - 1;
+  for (size_t start = 0; start + length <= size; ++start) {
+    size_t matched = 0;
+    while (matched < length && (data[start + matched] | 0x20) == word[matched]) ++matched;
+    if (matched == length) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (namesInclude(data, size)) return 0;
+
+  FILE *stream = fmemopen(const_cast<uint8_t *>(data), size, "r");
+  if (!stream) return 0;
+  if (TextTableBuild *build = compileTextTableStream(stream, "fuzz.ttb")) {
+    if (TextTable *table = finishTextTable(build)) {
+      // Every lookup must stay inside the image, whatever was defined.
+      for (unsigned dots = 0; dots < 0x100; ++dots) {
+        const Character character = textTableCharacterFor(table, static_cast<unsigned char>(dots));
+        (void)textTableDotsFor(table, character);
+      }
+      for (Character character : {0x41, 0xE9, 0x2500, 0xF041, 0x1D400, 0x10FFFF}) (void)textTableDotsFor(table, character);
+      freeTextTable(table);
+    }
+    freeTextTableBuild(build);
+  }
+  std::fclose(stream);
+  return 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// What the preferences sources share among themselves.
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+#include "tables/preferences/preferences.h"
+
+// The data-file opener (override directories first) and the override copy it
+// would pick. DATAFILE-PENDING: include core/datafile.h once it is in the core.
+struct DataFile;
+FILE *openDataFileStream(const char *path, const char *mode, int optional, const DataFile *includer);
+char *findDataFileOverride(const char *path, const DataFile *includer);
+
+struct FreeText {
+  void operator()(char *text) const { free(text); }
+};
+using OwnedText = std::unique_ptr<char, FreeText>;
+
+struct CloseStream {
+  void operator()(FILE *stream) const { fclose(stream); }
+};
+using OwnedStream = std::unique_ptr<FILE, CloseStream>;
+
+// Where a row's bytes lie in the record.
+inline size_t preferenceOffset(const PreferenceRow *row) {
+  return static_cast<size_t>(row->setting - reinterpret_cast<unsigned char *>(&prefs));
+}
+
+inline size_t preferenceSize(const PreferenceRow *row) { return row->count ? row->count : 1; }
+
+// The value's name when the row has one for it, else null.
+inline const char *preferenceValueName(const PreferenceRow *row, unsigned char value) {
+  const PreferenceStringTable *names = row->valueNames;
+  if (!names || value >= names->count) return nullptr;
+  return names->table[value];
+}
+
+// The record in text form, every row in table order with its comment line.
+// 1 when every write succeeded; else 0 with errno from the failing write.
+int writePreferenceLines(FILE *stream);
+
+// A binary file's first bytes (at most PREFERENCES_SIZE) become the record,
+// then it is brought up to the current version.
+void applyBinaryPreferences(const unsigned char *bytes, size_t count);
+
+// Writing a file without putting the old one at risk: the text goes to a
+// temporary file beside the one it replaces, which is renamed over it only
+// when every write and the close succeeded. A device, a FIFO or any other
+// file that is not a regular one is written directly.
+class PreferencesOutput {
+ public:
+  PreferencesOutput() = default;
+  ~PreferencesOutput();
+  PreferencesOutput(const PreferencesOutput &) = delete;
+  PreferencesOutput &operator=(const PreferencesOutput &) = delete;
+
+  // Chooses the file that saving to path replaces, as the data-file opener
+  // would, and opens the stream to write it. Failures are logged.
+  bool open(const char *path);
+  FILE *stream() const { return stream_; }
+  // Flushes, closes and puts the file in place; false with errno set.
+  bool commit();
+
+ private:
+  bool openTemporary(const std::string &target);
+  void discard();
+
+  FILE *stream_ = nullptr;
+  std::string target_;
+  std::string temporary_;
+  mode_t mode_ = 0;
+};

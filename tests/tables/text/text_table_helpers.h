@@ -1,0 +1,63 @@
+#pragma once
+// Compiling table sources from test text, and owning the results.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tables/text/text_table.h"
+#include "tables/text/text_table_compiler.h"
+#include "tests/support/scratch.h"
+
+struct TextTableDeleter {
+  void operator()(TextTable *table) const { freeTextTable(table); }
+};
+using TextTablePointer = std::unique_ptr<TextTable, TextTableDeleter>;
+
+struct TextTableBuildDeleter {
+  void operator()(TextTableBuild *build) const { freeTextTableBuild(build); }
+};
+using TextTableBuildPointer = std::unique_ptr<TextTableBuild, TextTableBuildDeleter>;
+
+// A table and everything the compiler wrote to standard error.
+struct CompiledTextTable {
+  TextTablePointer table;
+  std::string messages;
+};
+
+// Compiles the file at path.
+inline CompiledTextTable compileTextTableFile(const std::string &path) {
+  CompiledTextTable result;
+  testing::internal::CaptureStderr();
+  result.table.reset(buildTextTable(path.c_str()));
+  result.messages = testing::internal::GetCapturedStderr();
+  return result;
+}
+
+// Writes the source as name in the scratch directory and compiles it.
+inline CompiledTextTable compileTextTableSource(const ScratchDirectory &scratch, const std::string &source,
+                                                const std::string &name = "t.ttb") {
+  return compileTextTableFile(scratch.write(name, source));
+}
+
+// The finished table of a build made directly with the build operations.
+inline TextTablePointer finishBuild(TextTableBuild *build) {
+  EXPECT_TRUE(storeTextTableAliases(build));
+  TextTablePointer table(finishTextTable(build));
+  freeTextTableBuild(build);
+  return table;
+}
+
+// For failure messages: "U+00E9".
+inline std::string codePoint(Character character) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "U+%04X", static_cast<unsigned>(character));
+  return text;
+}
+
+constexpr unsigned char dotsOf(const char *numbers) {
+  unsigned char dots = 0;
+  for (; *numbers; ++numbers) dots |= static_cast<unsigned char>(1u << (*numbers - '1'));
+  return dots;
+}
