@@ -3,20 +3,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "tables/preferences/preferences.h"
 #include "tables/preferences/preferences_internal.h"
 
-// DATAFILE-PENDING: the stand-in for the data-file opener, until it is in the core.
-#include "tests/tables/preferences/datafile_stand_in_test.cpp"
-
 namespace {
 
+// One directory for the run, in memory when the machine offers it, removed
+// at exit.
 std::string scratchDirectory() {
-  char pattern[] = "/tmp/vornix-preferences-fuzz-XXXXXX";
-  if (!mkdtemp(pattern)) abort();
-  return pattern;
+  static std::string made;
+  const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : P_tmpdir;
+  std::string pattern = std::string(base) + "/vornix-preferences-fuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) abort();
+  made = pattern;
+  atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(made, ignored);
+  });
+  return made;
 }
 
 void writeFile(const std::string &path, const void *bytes, size_t size) {
@@ -39,6 +47,13 @@ std::string recordAsText() {
 }
 
 }  // namespace
+
+// Most inputs log a warning per line, each forced to its device; /dev/null
+// keeps the run on the loader. Sanitizer reports still reach descriptor 2.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  if (FILE *null = fopen("/dev/null", "w")) stderr = null;
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string directory = scratchDirectory();

@@ -26,6 +26,13 @@ bool namesInclude(const uint8_t *data, size_t size) {
 
 }  // namespace
 
+// Nearly every input draws warnings; sending them to /dev/null keeps the run
+// on the compiler. Sanitizer reports still go to descriptor 2.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  if (FILE *null = std::fopen("/dev/null", "w")) stderr = null;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (namesInclude(data, size)) return 0;
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/datafile.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "tables/preferences/preferences.h"
@@ -29,14 +30,14 @@ bool restartForText(OwnedStream &stream, const char *path) {
     clearerr(stream.get());
     return true;
   }
-  stream.reset(openDataFileStream(path, "r", 1, nullptr));
+  stream.reset(openDataFileStream(path, "r", 1));
   return stream != nullptr;
 }
 
 }  // namespace
 
 int loadPreferencesFile(const char *path) {
-  OwnedStream stream(openDataFileStream(path, "rb", 1, nullptr));
+  OwnedStream stream(openDataFileStream(path, "rb", 1));
   if (!stream) return 0;
 
   unsigned char bytes[PREFERENCES_SIZE] = {};

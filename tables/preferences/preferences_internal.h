@@ -9,12 +9,6 @@
 
 #include "tables/preferences/preferences.h"
 
-// The data-file opener (override directories first) and the override copy it
-// would pick. DATAFILE-PENDING: include core/datafile.h once it is in the core.
-struct DataFile;
-FILE *openDataFileStream(const char *path, const char *mode, int optional, const DataFile *includer);
-char *findDataFileOverride(const char *path, const DataFile *includer);
-
 struct FreeText {
   void operator()(char *text) const { free(text); }
 };

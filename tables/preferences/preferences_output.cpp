@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/datafile.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "tables/preferences/preferences_internal.h"
