@@ -1,0 +1,78 @@
+// vornix-atb: compiles one attributes table and tells by its exit status
+// whether the table compiles. It writes nothing.
+#include <cstdlib>
+
+#include "core/log.h"
+#include "core/options.h"
+#include "core/program.h"
+#include "tabletools/atb/attributes_table.h"
+
+namespace {
+
+char *tablesDirectory;
+
+const OptionRow optionTable[] = {
+    {.word = "tables-directory",
+     .argumentName = "directory",
+     .description = "Path to directory containing tables.",
+     .defaultText = "../etc/vornix",
+     .adjuster = anchorInstallPath,
+     .letter = 'T',
+     .bootPosition = 0,
+     .flags = OPTION_FULL_HELP_ONLY,
+     .setting = &tablesDirectory,
+     .strings = {}},
+    {.word = "help",
+     .argumentName = nullptr,
+     .description = "Print a usage summary (commonly used options only), and then exit.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'h',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = nullptr,
+     .strings = {}},
+    {.word = "full-help",
+     .argumentName = nullptr,
+     .description = "Print a usage summary (all options), and then exit.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'H',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = nullptr,
+     .strings = {}},
+};
+
+const ProgramDescriptor programDescriptor = {
+    .optionTable = optionTable,
+    .optionCount = sizeof(optionTable) / sizeof(optionTable[0]),
+    .useBootParameters = nullptr,
+    .useEnvironment = nullptr,
+    .configurationFile = nullptr,
+    .applicationName = "vornix-atb",
+    .operandsSummary = "attributes-table",
+};
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  const ProgramStatus options = handleProgramOptions(&programDescriptor, &argc, &argv);
+  if (options == PROGRAM_STATUS_HELP_SHOWN) return PROGRAM_STATUS_SUCCESS;
+  if (options != PROGRAM_STATUS_SUCCESS) return options;
+
+  if (argc == 0) {
+    logPrintf(LOG_ERR, "missing attributes table name");
+    return PROGRAM_STATUS_USAGE_ERROR;
+  }
+
+  // Only the first operand is compiled.
+  char *path = makeAttributesTablePath(tablesDirectory, argv[0]);
+  if (!path) return PROGRAM_STATUS_FAILURE;
+
+  AttributesTable *table = compileAttributesTable(path);
+  std::free(path);
+  if (!table) return PROGRAM_STATUS_FAILURE;
+  destroyAttributesTable(table);
+  return PROGRAM_STATUS_SUCCESS;
+}
