@@ -25,9 +25,9 @@ std::string fileNameOf(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a path finally names, following symbolic links even when the
-// last one points at a file that does not exist yet.
-bool resolveLinks(std::string &path) {
+}  // namespace
+
+bool resolveReplacementTarget(std::string &path) {
   for (int hops = 0; hops < SYMBOLIC_LINK_LIMIT; ++hops) {
     struct stat status;
     if (lstat(path.c_str(), &status) == -1 || !S_ISLNK(status.st_mode)) return true;
@@ -41,6 +41,8 @@ bool resolveLinks(std::string &path) {
   errno = ELOOP;
   return false;
 }
+
+namespace {
 
 mode_t newFileMode() {
   const mode_t mask = umask(0);
@@ -62,7 +64,7 @@ FILE *FileReplacement::open(const char *path) {
   abandon();
   target_ = path;
   temporary_.clear();
-  if (!resolveLinks(target_)) return nullptr;
+  if (!resolveReplacementTarget(target_)) return nullptr;
 
   struct stat status;
   const bool exists = stat(target_.c_str(), &status) == 0;

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <string>
 
+// The file that replacing a path would write: symbolic links followed, also
+// when the last one leads to a file not there yet. False with errno set.
+bool resolveReplacementTarget(std::string &path);
+
 class FileReplacement {
  public:
   FileReplacement() = default;

@@ -154,7 +154,8 @@ size_t formatCommandDescription(int code, char *buffer, size_t size, int options
 size_t formatCommandCode(char *buffer, size_t size, int code) {
   DescriptionText text(buffer, size);
   text.append("%06X (", static_cast<unsigned>(code));
-  text.advance(formatCommandDescription(code, text.end(), text.room(), COMMAND_DESCRIBE_NAME | COMMAND_DESCRIBE_ARGUMENT));
+  text.advance(
+      formatCommandDescription(code, text.end(), text.room(), COMMAND_DESCRIBE_NAME | COMMAND_DESCRIBE_ARGUMENT));
   text.append(")");
   return text.length();
 }

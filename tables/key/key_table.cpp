@@ -85,6 +85,4 @@ void setKeyTableLogLabel(KeyTable *table, const char *label) { table->logLabel =
 
 void setKeyTableLogKeyEventsFlag(KeyTable *table, const unsigned char *flag) { table->logKeyEventsFlag = flag; }
 
-void setKeyTableKeyboardEnabledFlag(KeyTable *table, const unsigned char *flag) {
-  table->keyboardEnabledFlag = flag;
-}
+void setKeyTableKeyboardEnabledFlag(KeyTable *table, const unsigned char *flag) { table->keyboardEnabledFlag = flag; }

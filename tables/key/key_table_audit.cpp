@@ -2,10 +2,9 @@
 // placeholders that let a partial combination be recognised, and the sorted
 // views that key events are looked up in.
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cstdlib>
 #include <cwchar>
-#include <functional>
 #include <new>
 #include <set>
 
@@ -33,29 +32,15 @@ void auditContext(const KeyTableBuild *build, const KeyContext *context) {
   }
 }
 
-struct ModifierSet {
-  uint8_t count = 0;
-  KeyValue keys[MAX_MODIFIERS_PER_COMBINATION];
+// A modifier set packed for quick comparison: the count, then each key as
+// group * 256 + number (which orders as the key values do), zeros after.
+using ModifierSet = std::array<uint16_t, MAX_MODIFIERS_PER_COMBINATION + 1>;
 
-  bool operator<(const ModifierSet &other) const {
-    if (count != other.count) return count < other.count;
-    for (unsigned index = 0; index < count; ++index) {
-      if (int relation = compareKeyValues(&keys[index], &other.keys[index])) return relation < 0;
-    }
-    return false;
-  }
-};
-
-ModifierSet modifierSetOf(const KeyCombination &combination) {
-  ModifierSet set;
-  set.count = combination.modifierCount;
-  std::copy_n(combination.modifierKeys, set.count, set.keys);
-  return set;
-}
+uint16_t packKey(const KeyValue &key) { return static_cast<uint16_t>(key.group << 8 | key.number); }
 
 bool appendPlaceholder(KeyContext *context, const ModifierSet &set) {
-  if (!growArray(reinterpret_cast<void **>(&context->keyBindings), &context->keyBindingsSize,
-                 context->keyBindingCount, sizeof(KeyBinding))) {
+  if (!growArray(reinterpret_cast<void **>(&context->keyBindings), &context->keyBindingsSize, context->keyBindingCount,
+                 sizeof(KeyBinding))) {
     return false;
   }
 
@@ -65,11 +50,12 @@ bool appendPlaceholder(KeyContext *context, const ModifierSet &set) {
   placeholder.flags = KBF_HIDDEN;
 
   KeyCombination &combination = placeholder.keyCombination;
-  combination.modifierCount = set.count;
-  for (unsigned index = 0; index < set.count; ++index) {
-    combination.modifierKeys[index] = set.keys[index];
+  combination.modifierCount = static_cast<uint8_t>(set[0]);
+  for (unsigned index = 0; index < combination.modifierCount; ++index) {
+    const KeyValue key{static_cast<uint8_t>(set[index + 1] >> 8), static_cast<uint8_t>(set[index + 1] & 0xFF)};
+    combination.modifierKeys[index] = key;
     combination.modifierPositions[index] = static_cast<uint8_t>(index);
-    if (set.keys[index].number == KEY_NUMBER_ANY) combination.anyKeyCount += 1;
+    if (key.number == KEY_NUMBER_ANY) combination.anyKeyCount += 1;
   }
 
   context->keyBindings[context->keyBindingCount++] = placeholder;
@@ -78,14 +64,22 @@ bool appendPlaceholder(KeyContext *context, const ModifierSet &set) {
 
 // Every set of keys that begins a longer combination gets a binding, so
 // that pressing it can be told apart from pressing nothing bound. The
-// subsets come from a bitmask over the modifiers, largest first.
+// subsets of a binding's modifiers come from a bitmask over them.
 bool addPlaceholders(KeyContext *context) {
   std::set<ModifierSet> known;
   const unsigned written = context->keyBindingCount;
 
+  auto subset = [](const KeyCombination &combination, unsigned mask) {
+    ModifierSet set{};
+    for (unsigned key = 0; key < combination.modifierCount; ++key) {
+      if (mask & (1U << key)) set[++set[0]] = packKey(combination.modifierKeys[key]);
+    }
+    return set;
+  };
+
   for (unsigned index = 0; index < written; ++index) {
     const KeyCombination &combination = context->keyBindings[index].keyCombination;
-    if (!(combination.flags & KCF_IMMEDIATE_KEY)) known.insert(modifierSetOf(combination));
+    if (!(combination.flags & KCF_IMMEDIATE_KEY)) known.insert(subset(combination, ~0U));
   }
 
   auto add = [&](const ModifierSet &set) { return !known.insert(set).second || appendPlaceholder(context, set); };
@@ -93,22 +87,14 @@ bool addPlaceholders(KeyContext *context) {
   for (unsigned index = 0; index < written; ++index) {
     // A copy: appending placeholders may move the bindings.
     const KeyCombination combination = context->keyBindings[index].keyCombination;
-    const ModifierSet whole = modifierSetOf(combination);
+    const unsigned all = (1U << combination.modifierCount) - 1;
 
-    if ((combination.flags & KCF_IMMEDIATE_KEY) && whole.count && !add(whole)) return false;
+    if ((combination.flags & KCF_IMMEDIATE_KEY) && combination.modifierCount && !add(subset(combination, all))) {
+      return false;
+    }
 
-    const unsigned count = whole.count;
-    const unsigned all = (1U << count) - 1;
-    for (unsigned size = count - (count ? 1 : 0); size > 0; --size) {
-      for (unsigned mask = 1; mask < all; ++mask) {
-        if (static_cast<unsigned>(std::popcount(mask)) != size) continue;
-
-        ModifierSet subset;
-        for (unsigned key = 0; key < count; ++key) {
-          if (mask & (1U << key)) subset.keys[subset.count++] = whole.keys[key];
-        }
-        if (!add(subset)) return false;
-      }
+    for (unsigned mask = all; mask-- > 1;) {
+      if (!add(subset(combination, mask))) return false;
     }
   }
 

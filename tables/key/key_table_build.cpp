@@ -1,5 +1,6 @@
 // Compiling a ".ktb" source into a key table.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -60,11 +61,8 @@ bool sortCommandsByName(SortedCommands &commands) {
   if (!commands.rows) return false;
 
   for (const CommandRow *row = commandTable; row->name; ++row) commands.rows[commands.count++] = row;
-  std::stable_sort(commands.rows.get(), commands.rows.get() + commands.count,
-                   [](const CommandRow *first, const CommandRow *second) {
-                     return compareKeywords(first->name, second->name) < 0;
-                   });
-  return true;
+  return sortByKeyword<const CommandRow>(commands.rows.get(), commands.count,
+                                         [](const CommandRow *row) { return row->name; });
 }
 
 struct KeyTableDeleter {
@@ -82,24 +80,26 @@ bool collectKeyNames(KeyTable *table, KeyNameList keyNames) {
 
   table->keyNameCount = 0;
   visitKeyNames(keyNames, storeKeyName, table);
-  std::stable_sort(table->keyNames, table->keyNames + table->keyNameCount,
-                   [](const KeyNameEntry *first, const KeyNameEntry *second) {
-                     return compareKeywords(first->name, second->name) < 0;
-                   });
-  return true;
+  return sortByKeyword<const KeyNameEntry>(table->keyNames, table->keyNameCount,
+                                           [](const KeyNameEntry *entry) { return entry->name; });
 }
 
 void sortKeyNamesByValue(KeyTable *table) {
   std::sort(table->keyNames, table->keyNames + table->keyNameCount,
             [](const KeyNameEntry *first, const KeyNameEntry *second) {
-              const KeyValue firstValue{first->group, first->number};
-              const KeyValue secondValue{second->group, second->number};
-              if (int relation = compareKeyValues(&firstValue, &secondValue)) return relation < 0;
+              // Packed, group * 256 + number orders as the key values do.
+              const unsigned firstValue = first->group << 8 | first->number;
+              const unsigned secondValue = second->group << 8 | second->number;
+              if (firstValue != secondValue) return firstValue < secondValue;
               return std::less<const KeyNameEntry *>()(first, second);
             });
 }
 
-KeyTable *buildKeyTable(const char *path, KeyNameList keyNames) {
+namespace {
+
+using SourceReader = int (*)(const char *path, FILE *stream, KeyTableBuild *build);
+
+KeyTable *compileKeyTable(const char *path, FILE *stream, KeyNameList keyNames, SourceReader readSource) {
   if (!setTableExtensionVariables(".ktb", ".kti")) return nullptr;
 
   std::unique_ptr<KeyTable, KeyTableDeleter> table(static_cast<KeyTable *>(calloc(1, sizeof(KeyTable))));
@@ -122,8 +122,26 @@ KeyTable *buildKeyTable(const char *path, KeyNameList keyNames) {
   build.nullBoundCommand = {lookupCommand(CMD_NOOP), CMD_NOOP};
   build.context = KEY_CONTEXT_DEFAULT;
 
-  if (!readDataFile(path, processKeyTableLine, &build)) return nullptr;
+  if (!readSource(path, stream, &build)) return nullptr;
   if (build.failed) return nullptr;
   if (!finishKeyTable(&build)) return nullptr;
   return table.release();
+}
+
+int readSourceFile(const char *path, FILE *, KeyTableBuild *build) {
+  return readDataFile(path, processKeyTableLine, build);
+}
+
+int readSourceStream(const char *name, FILE *stream, KeyTableBuild *build) {
+  return readDataFileStream(nullptr, stream, name, processKeyTableLine, build);
+}
+
+}  // namespace
+
+KeyTable *buildKeyTable(const char *path, KeyNameList keyNames) {
+  return compileKeyTable(path, nullptr, keyNames, readSourceFile);
+}
+
+KeyTable *buildKeyTableFromStream(FILE *stream, const char *name, KeyNameList keyNames) {
+  return compileKeyTable(name, stream, keyNames, readSourceStream);
 }

@@ -7,11 +7,6 @@
 
 namespace {
 
-void reportText(DataFile *file, const char *format, const Character *characters, unsigned length) {
-  const std::string text = utf8Text(characters, length);
-  logDataFileProblem(file, format, static_cast<int>(text.size()), text.data());
-}
-
 const CommandRow *findCommandRow(const KeyTableBuild *build, const Character *name, unsigned length) {
   const CommandRow *const *begin = build->commands;
   const CommandRow *const *end = begin + build->commandCount;
@@ -43,15 +38,15 @@ struct CommandParse {
 
 enum class ModifierResult { applied, unknown, failed };
 
-ModifierResult applyContextArgument(DataFile *file, KeyTableBuild *build, CommandParse &command,
-                                    const Character *name, unsigned length) {
+ModifierResult applyContextArgument(DataFile *file, KeyTableBuild *build, CommandParse &command, const Character *name,
+                                    unsigned length) {
   unsigned number;
   switch (findKeyContext(build, name, length, &number)) {
     case ContextLookup::found:
     case ContextLookup::created:
       break;
     case ContextLookup::full:
-      reportText(file, "too many contexts: %.*s", name, length);
+      logOperandProblem(file, "too many contexts: %.*s", name, length);
       return ModifierResult::failed;
     case ContextLookup::noMemory:
       keyTableOutOfMemory(build);
@@ -71,8 +66,8 @@ ModifierResult applyContextArgument(DataFile *file, KeyTableBuild *build, Comman
   return ModifierResult::applied;
 }
 
-ModifierResult applyCommandModifier(DataFile *file, KeyTableBuild *build, CommandParse &command,
-                                    const Character *word, unsigned length) {
+ModifierResult applyCommandModifier(DataFile *file, KeyTableBuild *build, CommandParse &command, const Character *word,
+                                    unsigned length) {
   const uint16_t flags = command.row->flags;
   int &value = command.value;
 
@@ -148,7 +143,7 @@ bool parseCommand(DataFile *file, KeyTableBuild *build, const Character *charact
   CommandParse parse{};
   parse.row = findCommandRow(build, characters, plus - characters);
   if (!parse.row) {
-    reportText(file, "unknown command name: %.*s", characters, plus - characters);
+    logOperandProblem(file, "unknown command name: %.*s", characters, plus - characters);
     return false;
   }
   parse.value = static_cast<int>(parse.row->code);
@@ -167,7 +162,7 @@ bool parseCommand(DataFile *file, KeyTableBuild *build, const Character *charact
       case ModifierResult::applied:
         break;
       case ModifierResult::unknown:
-        reportText(file, "unknown command modifier: %.*s", word, wordLength);
+        logOperandProblem(file, "unknown command modifier: %.*s", word, wordLength);
         return false;
       case ModifierResult::failed:
         return false;
@@ -195,6 +190,6 @@ bool parseCommands(DataFile *file, KeyTableBuild *build, const Character *charac
     next = colon + 1;
   }
 
-  reportText(file, "too many commands: %.*s", next - 1, end - (next - 1));
+  logOperandProblem(file, "too many commands: %.*s", next - 1, end - (next - 1));
   return false;
 }

@@ -12,11 +12,6 @@ KeyTableBuild *buildOf(void *data) { return static_cast<KeyTableBuild *>(data); 
 
 KeyContext *currentContext(KeyTableBuild *build) { return &build->table->contexts[build->context]; }
 
-void reportText(DataFile *file, const char *format, const Character *characters, unsigned length) {
-  const std::string text = utf8Text(characters, length);
-  logDataFileProblem(file, format, static_cast<int>(text.size()), text.data());
-}
-
 bool takeString(DataFile *file, CountedString *string, const char *description) {
   return takeStringOperand(file, string, 1, description);
 }
@@ -38,7 +33,7 @@ const KeyboardFunction *takeKeyboardFunctionOperand(DataFile *file) {
   if (!takeOperand(file, &name, "keyboard function name")) return nullptr;
 
   const KeyboardFunction *function = findKeyboardFunction(name.characters, name.length);
-  if (!function) reportText(file, "unknown keyboard function: %.*s", name.characters, name.length);
+  if (!function) logOperandProblem(file, "unknown keyboard function: %.*s", name.characters, name.length);
   return function;
 }
 
@@ -58,8 +53,8 @@ int handleBindDirective(DataFile *file, void *data) {
   if (isHiding(build)) binding.flags |= KBF_HIDDEN;
 
   KeyContext *context = currentContext(build);
-  if (!growArray(reinterpret_cast<void **>(&context->keyBindings), &context->keyBindingsSize,
-                 context->keyBindingCount, sizeof(KeyBinding))) {
+  if (!growArray(reinterpret_cast<void **>(&context->keyBindings), &context->keyBindingsSize, context->keyBindingCount,
+                 sizeof(KeyBinding))) {
     return keyTableOutOfMemory(build);
   }
 
@@ -79,7 +74,7 @@ int handleContextDirective(DataFile *file, void *data) {
     case ContextLookup::created:
       break;
     case ContextLookup::full:
-      reportText(file, "too many contexts: %.*s", name.characters, name.length);
+      logOperandProblem(file, "too many contexts: %.*s", name.characters, name.length);
       return 1;
     case ContextLookup::noMemory:
       return keyTableOutOfMemory(build);
@@ -94,8 +89,7 @@ int handleContextDirective(DataFile *file, void *data) {
     if (!context->title) {
       context->title = copyCharacters(title.characters, title.length);
       if (!context->title) return keyTableOutOfMemory(build);
-    } else if (wcslen(context->title) != title.length ||
-               wmemcmp(context->title, title.characters, title.length) != 0) {
+    } else if (wcslen(context->title) != title.length || wmemcmp(context->title, title.characters, title.length) != 0) {
       logDataFileProblem(file, "context title redefined");
     }
   }
@@ -114,7 +108,7 @@ int handleHideDirective(DataFile *file, void *data) {
   } else if (matchesKeyword("off", state.characters, state.length)) {
     build->hideFlags &= ~KTB_HIDE_ON;
   } else {
-    reportText(file, "unknown hide state: %.*s", state.characters, state.length);
+    logOperandProblem(file, "unknown hide state: %.*s", state.characters, state.length);
   }
   return 1;
 }
@@ -141,9 +135,7 @@ int testKeyName(DataFile *, const OperandSpan *operand, void *data) {
   return findKeyName(buildOf(data), operand->characters, operand->length) != nullptr;
 }
 
-int handleIfKeyDirective(DataFile *file, void *) {
-  return evaluateConditionOperand(file, testKeyName, 0, "key name");
-}
+int handleIfKeyDirective(DataFile *file, void *) { return evaluateConditionOperand(file, testKeyName, 0, "key name"); }
 
 int handleIfNotKeyDirective(DataFile *file, void *) {
   return evaluateConditionOperand(file, testKeyName, 1, "key name");
@@ -197,8 +189,7 @@ int handleNoteDirective(DataFile *file, void *data) {
   if (!expandEscapes(file, &note, text.characters, text.length, 1)) return 1;
 
   KeyTable *table = build->table;
-  if (!growArray(reinterpret_cast<void **>(&table->notes), &table->notesSize, table->noteCount,
-                 sizeof(Character *))) {
+  if (!growArray(reinterpret_cast<void **>(&table->notes), &table->notesSize, table->noteCount, sizeof(Character *))) {
     return keyTableOutOfMemory(build);
   }
 
@@ -248,9 +239,9 @@ const DirectiveEntry keyTableDirectiveEntries[] = {
     {"title", handleTitleDirective, 0},
 };
 
-DirectiveTable keyTableDirectives = {
-    keyTableDirectiveEntries, sizeof(keyTableDirectiveEntries) / sizeof(keyTableDirectiveEntries[0]), nullptr, 0,
-    nullptr};
+DirectiveTable keyTableDirectives = {keyTableDirectiveEntries,
+                                     sizeof(keyTableDirectiveEntries) / sizeof(keyTableDirectiveEntries[0]), nullptr, 0,
+                                     nullptr};
 
 }  // namespace
 

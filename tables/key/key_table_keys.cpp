@@ -6,15 +6,6 @@
 
 #include "tables/key/key_table_compiler.h"
 
-namespace {
-
-void reportText(DataFile *file, const char *format, const Character *characters, unsigned length) {
-  const std::string text = utf8Text(characters, length);
-  logDataFileProblem(file, format, static_cast<int>(text.size()), text.data());
-}
-
-}  // namespace
-
 const KeyNameEntry *findKeyName(const KeyTableBuild *build, const Character *characters, unsigned length) {
   const KeyTable *table = build->table;
   const KeyNameEntry *const *begin = table->keyNames;
@@ -28,26 +19,25 @@ const KeyNameEntry *findKeyName(const KeyTableBuild *build, const Character *cha
   return nullptr;
 }
 
-bool parseKeyName(DataFile *file, KeyTableBuild *build, const Character *characters, unsigned length,
-                  KeyValue *value) {
+bool parseKeyName(DataFile *file, KeyTableBuild *build, const Character *characters, unsigned length, KeyValue *value) {
   const Character *dot = std::find(characters, characters + length, '.');
   const unsigned nameLength = dot - characters;
 
   if (dot != characters + length) {
     if (nameLength == 0) {
-      reportText(file, "missing key group name: %.*s", characters, length);
+      logOperandProblem(file, "missing key group name: %.*s", characters, length);
       return false;
     }
 
     if (dot + 1 == characters + length) {
-      reportText(file, "missing key number: %.*s", characters, length);
+      logOperandProblem(file, "missing key number: %.*s", characters, length);
       return false;
     }
   }
 
   const KeyNameEntry *entry = findKeyName(build, characters, nameLength);
   if (!entry) {
-    reportText(file, "unknown key name: %.*s", characters, nameLength);
+    logOperandProblem(file, "unknown key name: %.*s", characters, nameLength);
     return false;
   }
 
@@ -59,12 +49,12 @@ bool parseKeyName(DataFile *file, KeyTableBuild *build, const Character *charact
   const unsigned numberLength = characters + length - numberText;
   int number;
   if (!parseOperandInteger(&number, numberText, numberLength) || number < 1 || number > KEY_NUMBER_ANY) {
-    reportText(file, "invalid key number: %.*s", numberText, numberLength);
+    logOperandProblem(file, "invalid key number: %.*s", numberText, numberLength);
     return false;
   }
 
   if (entry->number != KEY_NUMBER_ANY) {
-    reportText(file, "not a key group: %.*s", characters, nameLength);
+    logOperandProblem(file, "not a key group: %.*s", characters, nameLength);
     return false;
   }
 
@@ -131,7 +121,7 @@ bool parseKeyCombination(DataFile *file, KeyTableBuild *build, const Character *
     if (!parseKeyName(file, build, next, plus - next, &key)) return false;
 
     if (holdsKey(combination, key)) {
-      reportText(file, last ? "duplicate key: %.*s" : "duplicate modifier key: %.*s", next, plus - next);
+      logOperandProblem(file, last ? "duplicate key: %.*s" : "duplicate modifier key: %.*s", next, plus - next);
       return false;
     }
 

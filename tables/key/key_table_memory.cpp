@@ -1,5 +1,5 @@
-// Growing arrays and copying texts for the key-table compiler, each failure
-// logged where it happens.
+// Growing arrays, copying texts and quoting operands for the key-table
+// compiler; each allocation failure is logged where it happens.
 #include <cstdlib>
 #include <cstring>
 
@@ -75,4 +75,9 @@ std::string utf8Text(const Character *characters, unsigned length) {
     text.append(buffer, encodeUtf8Character(static_cast<unsigned long>(characters[index]), buffer));
   }
   return text;
+}
+
+void logOperandProblem(DataFile *file, const char *format, const Character *characters, unsigned length) {
+  const std::string text = utf8Text(characters, length);
+  logDataFileProblem(file, format, static_cast<int>(text.size()), text.data());
 }

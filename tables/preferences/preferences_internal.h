@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 
+#include "core/replace_file.h"
 #include "tables/preferences/preferences.h"
 
 struct FreeText {
@@ -41,30 +41,20 @@ int writePreferenceLines(FILE *stream);
 // then it is brought up to the current version.
 void applyBinaryPreferences(const unsigned char *bytes, size_t count);
 
-// Writing a file without putting the old one at risk: the text goes to a
-// temporary file beside the one it replaces, which is renamed over it only
-// when every write and the close succeeded. A device, a FIFO or any other
-// file that is not a regular one is written directly.
+// Saving replaces the file that the data-file opener would read (an
+// override copy when there is one) through a temporary and a rename; a
+// directory that cannot be written sends the file to the primary override
+// directory.
 class PreferencesOutput {
  public:
-  PreferencesOutput() = default;
-  ~PreferencesOutput();
-  PreferencesOutput(const PreferencesOutput &) = delete;
-  PreferencesOutput &operator=(const PreferencesOutput &) = delete;
-
-  // Chooses the file that saving to path replaces, as the data-file opener
-  // would, and opens the stream to write it. Failures are logged.
+  // Chooses the file and opens the stream to write it. Failures are logged.
   bool open(const char *path);
-  FILE *stream() const { return stream_; }
+  FILE *stream() const { return replacement_.stream(); }
   // Flushes, closes and puts the file in place; false with errno set.
-  bool commit();
+  bool commit() { return replacement_.commit(); }
 
  private:
-  bool openTemporary(const std::string &target);
-  void discard();
+  bool openIn(std::string target);
 
-  FILE *stream_ = nullptr;
-  std::string target_;
-  std::string temporary_;
-  mode_t mode_ = 0;
+  FileReplacement replacement_;
 };

@@ -1,11 +1,12 @@
 // The command table's rows and groups, lookups by code, and descriptions.
+#include "tables/commands/command_table.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "core/program.h"
-#include "tables/commands/command_table.h"
 
 namespace {
 
@@ -87,49 +88,49 @@ constexpr int ARG = COMMAND_DESCRIBE_ARGUMENT;
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, CommandDescription,
-    testing::Values(
-        DescriptionCase{0x7D, 0, "unknown command: 00007D"},
-        DescriptionCase{-1, ARG, "unknown command: FFFFFFFF"},
-        DescriptionCase{CMD_HOME, COMMAND_DESCRIBE_NAME, "HOME: go to screen cursor"},
-        // Toggles: one state, the other, or both.
-        DescriptionCase{CMD_FREEZE | COMMAND_FLAG_TOGGLE_OFF, 0, "set screen image unfrozen"},
-        DescriptionCase{CMD_FREEZE | COMMAND_FLAG_TOGGLE_ON, 0, "set screen image frozen"},
-        DescriptionCase{CMD_FREEZE, 0, "set screen image frozen/unfrozen"},
-        DescriptionCase{CMD_CSRSIZE | COMMAND_FLAG_TOGGLE_OFF, 0, "set screen cursor style underline"},
-        DescriptionCase{CMD_SLIDEWIN | COMMAND_FLAG_TOGGLE_ON, 0, "set sliding braille window on"},
-        DescriptionCase{CMD_HELP | COMMAND_FLAG_TOGGLE_ON, 0, "enter/leave help display"},
-        // Columns, rows and offsets count from 1.
-        DescriptionCase{CMD_ROUTE + 5, ARG, "bring screen cursor to character #6"},
-        DescriptionCase{CMD_ROUTE + 0xFF, ARG, "bring screen cursor to character #256"},
-        DescriptionCase{CMD_ROUTE + 0, ARG | COMMAND_DESCRIBE_CURSOR, "bring screen cursor to character #1"},
-        DescriptionCase{CMD_ROUTE + 5, 0, "bring screen cursor to character"},
-        DescriptionCase{CMD_DESCCHAR + 0xFF, ARG, "describe character at cursor"},
-        DescriptionCase{CMD_DESCCHAR + 0, ARG, "describe character #1"},
-        DescriptionCase{CMD_DESCCHAR + 0, ARG | COMMAND_DESCRIBE_CURSOR, "describe character at cursor"},
-        DescriptionCase{CMD_SWITCHVT + 2, ARG, "switch to a specific virtual terminal #3"},
-        DescriptionCase{CMD_KEY_FUNCTION + 2, ARG, "function key #3"},
-        DescriptionCase{CMD_GOTOLINE + 9 + COMMAND_FLAG_SCALED + COMMAND_FLAG_TOLEFT + COMMAND_FLAG_ROUTE, ARG,
-                        "go to selected line #10 + route + scaled + toleft"},
-        DescriptionCase{CMD_CLIP_COPY + 4 + (9 << 24), ARG, "copy characters to clipboard #4-9"},
-        // Motion, row and vertical modifiers show without the argument option too.
-        DescriptionCase{CMD_LNUP + COMMAND_FLAG_ROUTE, 0, "go up one line + route"},
-        DescriptionCase{CMD_GOTOLINE + COMMAND_FLAG_SCALED, 0, "go to selected line + scaled"},
-        // Dots, characters and key codes.
-        DescriptionCase{CMD_PASSDOTS + COMMAND_DOT1 + COMMAND_DOT2 + COMMAND_FLAG_SPACE, ARG,
-                        "type braille dots [C12]"},
-        DescriptionCase{CMD_PASSDOTS, ARG, "type braille dots [space]"},
-        DescriptionCase{CMD_PASSDOTS + COMMAND_DOT8 + COMMAND_DOT3, ARG, "type braille dots [38]"},
-        DescriptionCase{CMD_PASSDOTS + COMMAND_DOT1 + COMMAND_FLAG_SHIFT + COMMAND_FLAG_CONTROL + COMMAND_FLAG_META +
-                            COMMAND_FLAG_ALTGR + COMMAND_FLAG_GUI,
-                        ARG, "type braille dots [1] + shift + control + meta + altgr + gui"},
-        DescriptionCase{CMD_PASSCHAR + 'a' + COMMAND_FLAG_UPPER + COMMAND_FLAG_SHIFT, ARG,
-                        "type unicode character [U+0061] + shift + upper"},
-        DescriptionCase{CMD_PASSCHAR + 0xAC + (0x20 << 24), ARG, "type unicode character [U+20AC]"},
-        DescriptionCase{CMD_PASSXT + 0x1C + COMMAND_FLAG_RELEASE + COMMAND_FLAG_EMUL1, ARG,
-                        "XT (set 1) keyboard scan code [\\X1C] + release + emul1"},
-        DescriptionCase{CMD_PASSAT + 0x5A + COMMAND_FLAG_EMUL0, COMMAND_DESCRIBE_NAME | ARG,
-                        "PASSAT: AT (set 2) keyboard scan code [\\X5A] + emul0"},
-        DescriptionCase{CMD_KEY_ENTER + COMMAND_FLAG_CONTROL, ARG, "enter key + control"}));
+    testing::Values(DescriptionCase{0x7D, 0, "unknown command: 00007D"},
+                    DescriptionCase{-1, ARG, "unknown command: FFFFFFFF"},
+                    DescriptionCase{CMD_HOME, COMMAND_DESCRIBE_NAME, "HOME: go to screen cursor"},
+                    // Toggles: one state, the other, or both.
+                    DescriptionCase{CMD_FREEZE | COMMAND_FLAG_TOGGLE_OFF, 0, "set screen image unfrozen"},
+                    DescriptionCase{CMD_FREEZE | COMMAND_FLAG_TOGGLE_ON, 0, "set screen image frozen"},
+                    DescriptionCase{CMD_FREEZE, 0, "set screen image frozen/unfrozen"},
+                    DescriptionCase{CMD_CSRSIZE | COMMAND_FLAG_TOGGLE_OFF, 0, "set screen cursor style underline"},
+                    DescriptionCase{CMD_SLIDEWIN | COMMAND_FLAG_TOGGLE_ON, 0, "set sliding braille window on"},
+                    DescriptionCase{CMD_HELP | COMMAND_FLAG_TOGGLE_ON, 0, "enter/leave help display"},
+                    // Columns, rows and offsets count from 1.
+                    DescriptionCase{CMD_ROUTE + 5, ARG, "bring screen cursor to character #6"},
+                    DescriptionCase{CMD_ROUTE + 0xFF, ARG, "bring screen cursor to character #256"},
+                    DescriptionCase{CMD_ROUTE + 0, ARG | COMMAND_DESCRIBE_CURSOR,
+                                    "bring screen cursor to character #1"},
+                    DescriptionCase{CMD_ROUTE + 5, 0, "bring screen cursor to character"},
+                    DescriptionCase{CMD_DESCCHAR + 0xFF, ARG, "describe character at cursor"},
+                    DescriptionCase{CMD_DESCCHAR + 0, ARG, "describe character #1"},
+                    DescriptionCase{CMD_DESCCHAR + 0, ARG | COMMAND_DESCRIBE_CURSOR, "describe character at cursor"},
+                    DescriptionCase{CMD_SWITCHVT + 2, ARG, "switch to a specific virtual terminal #3"},
+                    DescriptionCase{CMD_KEY_FUNCTION + 2, ARG, "function key #3"},
+                    DescriptionCase{CMD_GOTOLINE + 9 + COMMAND_FLAG_SCALED + COMMAND_FLAG_TOLEFT + COMMAND_FLAG_ROUTE,
+                                    ARG, "go to selected line #10 + route + scaled + toleft"},
+                    DescriptionCase{CMD_CLIP_COPY + 4 + (9 << 24), ARG, "copy characters to clipboard #4-9"},
+                    // Motion, row and vertical modifiers show without the argument option too.
+                    DescriptionCase{CMD_LNUP + COMMAND_FLAG_ROUTE, 0, "go up one line + route"},
+                    DescriptionCase{CMD_GOTOLINE + COMMAND_FLAG_SCALED, 0, "go to selected line + scaled"},
+                    // Dots, characters and key codes.
+                    DescriptionCase{CMD_PASSDOTS + COMMAND_DOT1 + COMMAND_DOT2 + COMMAND_FLAG_SPACE, ARG,
+                                    "type braille dots [C12]"},
+                    DescriptionCase{CMD_PASSDOTS, ARG, "type braille dots [space]"},
+                    DescriptionCase{CMD_PASSDOTS + COMMAND_DOT8 + COMMAND_DOT3, ARG, "type braille dots [38]"},
+                    DescriptionCase{CMD_PASSDOTS + COMMAND_DOT1 + COMMAND_FLAG_SHIFT + COMMAND_FLAG_CONTROL +
+                                        COMMAND_FLAG_META + COMMAND_FLAG_ALTGR + COMMAND_FLAG_GUI,
+                                    ARG, "type braille dots [1] + shift + control + meta + altgr + gui"},
+                    DescriptionCase{CMD_PASSCHAR + 'a' + COMMAND_FLAG_UPPER + COMMAND_FLAG_SHIFT, ARG,
+                                    "type unicode character [U+0061] + shift + upper"},
+                    DescriptionCase{CMD_PASSCHAR + 0xAC + (0x20 << 24), ARG, "type unicode character [U+20AC]"},
+                    DescriptionCase{CMD_PASSXT + 0x1C + COMMAND_FLAG_RELEASE + COMMAND_FLAG_EMUL1, ARG,
+                                    "XT (set 1) keyboard scan code [\\X1C] + release + emul1"},
+                    DescriptionCase{CMD_PASSAT + 0x5A + COMMAND_FLAG_EMUL0, COMMAND_DESCRIBE_NAME | ARG,
+                                    "PASSAT: AT (set 2) keyboard scan code [\\X5A] + emul0"},
+                    DescriptionCase{CMD_KEY_ENTER + COMMAND_FLAG_CONTROL, ARG, "enter key + control"}));
 
 TEST(CommandDescription, IsCutToTheBuffer) {
   char buffer[8];

@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NamedKey{"KPF", KBD_GROUP_KPNUMBER, 15}, NamedKey{"KPSYMBOL_00", KBD_GROUP_KPSYMBOL, 2},
                     NamedKey{"KPPeriod", KBD_GROUP_KPSYMBOL, 25},
                     NamedKey{"KPSYMBOL_CurrencySubunit", KBD_GROUP_KPSYMBOL, 31},
-                    NamedKey{"KPEnter", KBD_GROUP_KPACTION, 0}, NamedKey{"KPACTION_Hexadecimal", KBD_GROUP_KPACTION, 15},
+                    NamedKey{"KPEnter", KBD_GROUP_KPACTION, 0},
+                    NamedKey{"KPACTION_Hexadecimal", KBD_GROUP_KPACTION, 15},
                     NamedKey{"BRAILLE_Space", KBD_GROUP_BRAILLE, 0}, NamedKey{"Forward", KBD_GROUP_BRAILLE, 10},
                     NamedKey{"NumberKey", KBD_GROUP_NUMBER, KEY_NUMBER_ANY},
                     NamedKey{"RoutingKey", KBD_GROUP_ROUTING, KEY_NUMBER_ANY}));
@@ -119,7 +120,6 @@ TEST(VisitKeyNames, VisitsEveryEntryWithABreakBetweenArraysAndStopsWhenAsked) {
   EXPECT_EQ(some.seen, (std::vector<std::string>{"One", "Two", "|"}));
 }
 
-
 std::string taken(char *path) {
   std::string text = path ? path : "(null)";
   free(path);
@@ -132,8 +132,7 @@ TEST(KeyTablePaths, AreBuiltBelowTheTablesDirectory) {
   EXPECT_EQ(taken(makeKeyTablePath("/t", "x")), "/t/x.ktb");
   EXPECT_EQ(taken(makeKeyTablePath("/t", "sub/x")), "sub/x.ktb");
   EXPECT_EQ(taken(makeKeyboardKeyTablePath("/etc/vornix", "desktop")), "/etc/vornix/Keyboard/desktop.ktb");
-  EXPECT_EQ(taken(makeKeyboardKeyTablePath("/etc/vornix", "desktop.orig")),
-            "/etc/vornix/Keyboard/desktop.orig.ktb");
+  EXPECT_EQ(taken(makeKeyboardKeyTablePath("/etc/vornix", "desktop.orig")), "/etc/vornix/Keyboard/desktop.orig.ktb");
   EXPECT_EQ(taken(makeInputKeyTablePath("../etc/vornix", "ht", "bs")), "../etc/vornix/Input/ht/bs.ktb");
 }
 

@@ -197,14 +197,14 @@ TEST_P(KeyTablePlaceholders, StandForEveryPartOfALongerCombination) {
   EXPECT_EQ(placeholderSets(compiled.table.get(), KEY_CONTEXT_DEFAULT), GetParam().placeholders);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, KeyTablePlaceholders,
-    testing::Values(PlaceholderCase{"bind A+B+C HOME\n", {"A+B", "A+C", "B+C", "A", "B", "C"}},
-                    PlaceholderCase{"bind A+B+!C HOME\n", {"A+B", "A", "B"}},
-                    PlaceholderCase{"bind A+B+!C HOME\nbind A+B BACK\nbind B TOP\n", {"A"}},
-                    PlaceholderCase{"bind !C HOME\nbind C BACK\n", {}},
-                    PlaceholderCase{"bind RoutingKey+RoutingKey CLIP_COPY\n", {"RoutingKey"}},
-                    PlaceholderCase{"bind A+RoutingKey ROUTE\nbind RoutingKey.2 HOME\n", {"A", "RoutingKey"}}));
+INSTANTIATE_TEST_SUITE_P(Sources, KeyTablePlaceholders,
+                         testing::Values(PlaceholderCase{"bind A+B+C HOME\n", {"A+B", "A+C", "B+C", "A", "B", "C"}},
+                                         PlaceholderCase{"bind A+B+!C HOME\n", {"A+B", "A", "B"}},
+                                         PlaceholderCase{"bind A+B+!C HOME\nbind A+B BACK\nbind B TOP\n", {"A"}},
+                                         PlaceholderCase{"bind !C HOME\nbind C BACK\n", {}},
+                                         PlaceholderCase{"bind RoutingKey+RoutingKey CLIP_COPY\n", {"RoutingKey"}},
+                                         PlaceholderCase{"bind A+RoutingKey ROUTE\nbind RoutingKey.2 HOME\n",
+                                                         {"A", "RoutingKey"}}));
 
 TEST(KeyTablePlaceholders, TenModifiersGiveEveryProperSubsetQuickly) {
   ScratchDirectory scratch;
@@ -256,8 +256,9 @@ TEST(KeyTableContexts, NoMoreThan256ContextsAndNoWrap) {
   EXPECT_EQ(compiled.table->contextCount, 256u);
   EXPECT_EQ(narrow(contextOf(compiled.table.get(), 255).name), "c255");
 
-  const std::string expected = "t.ktb[507]: too many contexts: c256\n"
-                               "t.ktb[510]: too many contexts: c256\n";
+  const std::string expected =
+      "t.ktb[507]: too many contexts: c256\n"
+      "t.ktb[510]: too many contexts: c256\n";
   EXPECT_EQ(compiled.warnings.substr(0, expected.size()), expected);
   EXPECT_TRUE(writtenBindings(contextOf(compiled.table.get(), KEY_CONTEXT_DEFAULT)).empty());
 }

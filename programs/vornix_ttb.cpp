@@ -1,0 +1,170 @@
+// vornix-ttb: converts a text table from one file format to another,
+// checks that a table can be read, or opens it in the editor.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/charset.h"
+#include "core/file.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/program.h"
+#include "tabletools/ttb/table_editor.h"
+#include "tabletools/ttb/table_files.h"
+#include "tabletools/ttb/table_formats.h"
+
+namespace {
+
+char *tablesDirectory;
+int editTable;
+char *inputFormatWord;
+char *outputFormatWord;
+char *charsetName;
+
+const OptionRow optionTable[] = {
+    {.word = "tables-directory",
+     .argumentName = "directory",
+     .description = "Path to directory containing text tables.",
+     .defaultText = "../etc/vornix",
+     .adjuster = anchorInstallPath,
+     .letter = 'T',
+     .bootPosition = 0,
+     .flags = OPTION_FULL_HELP_ONLY,
+     .setting = &tablesDirectory,
+     .strings = {}},
+    {.word = "edit",
+     .argumentName = nullptr,
+     .description = "Edit table.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'e',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = &editTable,
+     .strings = {}},
+    {.word = "input-format",
+     .argumentName = "format",
+     .description = "Format of input file.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'i',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = &inputFormatWord,
+     .strings = {}},
+    {.word = "output-format",
+     .argumentName = "format",
+     .description = "Format of output file.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'o',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = &outputFormatWord,
+     .strings = {}},
+    {.word = "charset",
+     .argumentName = "charset",
+     .description = "8-bit character set to use.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'c',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = &charsetName,
+     .strings = {}},
+    {.word = "help",
+     .argumentName = nullptr,
+     .description = "Print a usage summary (commonly used options only), and then exit.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'h',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = nullptr,
+     .strings = {}},
+    {.word = "full-help",
+     .argumentName = nullptr,
+     .description = "Print a usage summary (all options), and then exit.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'H',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = nullptr,
+     .strings = {}},
+};
+
+const ProgramDescriptor programDescriptor = {
+    .optionTable = optionTable,
+    .optionCount = sizeof(optionTable) / sizeof(optionTable[0]),
+    .useBootParameters = nullptr,
+    .useEnvironment = nullptr,
+    .configurationFile = nullptr,
+    .applicationName = "vornix-ttb",
+    .operandsSummary = "input-table [output-table]",
+};
+
+bool isSet(const char *setting) { return setting && *setting; }
+
+int runTool(int argc, char *argv[]) {
+  const ProgramStatus optionStatus = handleProgramOptions(&programDescriptor, &argc, &argv);
+  if (optionStatus == PROGRAM_STATUS_HELP_SHOWN) return PROGRAM_STATUS_SUCCESS;
+  if (optionStatus != PROGRAM_STATUS_SUCCESS) return optionStatus;
+
+  if (argc == 0) {
+    logPrintf(LOG_ERR, "missing input table");
+    return PROGRAM_STATUS_USAGE_ERROR;
+  }
+  textTableTool.tablesDirectory = tablesDirectory;
+  textTableTool.inputName = *argv++;
+  argc -= 1;
+
+  // Lives to the end of main, as the tool state points into it.
+  std::string derivedOutputName;
+  if (argc > 0) {
+    textTableTool.outputName = *argv++;
+    argc -= 1;
+  } else if (isSet(outputFormatWord)) {
+    const char *input = textTableTool.inputName;
+    const char *extension = extensionOfPath(input);
+    const size_t stemLength = extension ? static_cast<size_t>(extension - input) : std::strlen(input);
+    derivedOutputName.assign(input, stemLength);
+    derivedOutputName += '.';
+    derivedOutputName += outputFormatWord;
+    textTableTool.outputName = derivedOutputName.c_str();
+  }
+
+  if (argc > 0) {
+    logPrintf(LOG_ERR, "too many parameters");
+    return PROGRAM_STATUS_USAGE_ERROR;
+  }
+
+  textTableTool.inputFormat = selectTextTableFormat(inputFormatWord, textTableTool.inputName, "input");
+  if (textTableTool.outputName) {
+    textTableTool.outputFormat = selectTextTableFormat(outputFormatWord, textTableTool.outputName, "output");
+  }
+
+  if (isSet(charsetName)) {
+    if (!selectCharset(charsetName)) {
+      logPrintf(LOG_ERR, "cannot establish character set: %s", charsetName);
+      return PROGRAM_STATUS_SETUP_ERROR;
+    }
+    textTableCharset = charsetName;
+  }
+
+  if (editTable) return runTextTableEditor();
+  return convertTextTable();
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  try {
+    return runTool(argc, argv);
+  } catch (const std::bad_alloc &) {
+    logOutOfMemory();
+    return PROGRAM_STATUS_FAILURE;
+  }
+}

@@ -1,0 +1,66 @@
+// The editor's run: the table read, the terminal in raw mode, one key at a
+// time until the user leaves.
+#include "tabletools/ttb/table_editor.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "core/program.h"
+#include "tabletools/ttb/table_editor_terminal.h"
+#include "tabletools/ttb/table_files.h"
+
+namespace {
+
+struct BuildDeleter {
+  void operator()(TextTableBuild *build) const { freeTextTableBuild(build); }
+};
+
+// The next key, or false at the end of the input.
+bool readEditorKey(unsigned char *key) {
+  for (;;) {
+    struct pollfd descriptor = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&descriptor, 1, -1) == -1) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+
+    const ssize_t count = read(STDIN_FILENO, key, 1);
+    if (count == 1) return true;
+    if (count == -1 && (errno == EINTR || errno == EAGAIN)) continue;
+    return false;
+  }
+}
+
+}  // namespace
+
+int runTextTableEditor() {
+  std::unique_ptr<TextTableBuild, BuildDeleter> build;
+  TextTableEditor editor = {};
+  {
+    InputTextTable input;
+    if (!openInputTextTable(input, false)) return PROGRAM_STATUS_FAILURE;
+    build.reset(readTextTableFile(input.name.c_str(), input.stream, textTableTool.inputFormat));
+    if (!build) return PROGRAM_STATUS_FAILURE;
+    editor.inputPath = input.name;
+  }
+
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
+  EditorTerminal terminal;
+
+  editor.build = build.get();
+  editor.charset = haveTextTableCharset() ? textTableCharset : nullptr;
+  moveToFirstDefined(editor);
+
+  while (drawEditorScreen(editor)) {
+    unsigned char key;
+    if (!readEditorKey(&key) || !handleEditorKey(editor, key)) break;
+  }
+
+  std::fputs("\r\n\v", stdout);
+  std::fflush(stdout);
+  return PROGRAM_STATUS_SUCCESS;
+}

@@ -1,0 +1,154 @@
+// Opening, reading and converting the tables of one run.
+#include "tabletools/ttb/table_files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/file.h"
+#include "core/log.h"
+#include "core/program.h"
+
+TextTableTool textTableTool = {};
+
+namespace {
+
+constexpr const char *standardInputName = "<standard-input>";
+constexpr const char *standardOutputName = "<standard-output>";
+
+struct FreeDeleter {
+  void operator()(char *text) const { std::free(text); }
+};
+
+void logOpenError(const std::string &name) {
+  logPrintf(LOG_ERR, "table open error: %s: %s", name.c_str(), std::strerror(errno));
+}
+
+}  // namespace
+
+const TextTableFormat *selectTextTableFormat(const char *option, const char *fileName, const char *description) {
+  std::string word;
+  if (option && *option) {
+    word = option;
+  } else if (const char *extension = extensionOfPath(fileName)) {
+    word = extension + 1;
+  } else {
+    logPrintf(LOG_ERR, "unspecified %s format.", description);
+    std::exit(PROGRAM_STATUS_USAGE_ERROR);
+  }
+
+  const TextTableFormat *format = findTextTableFormat(word.c_str());
+  if (!format) {
+    logPrintf(LOG_ERR, "unknown %s format: %s", description, word.c_str());
+    std::exit(PROGRAM_STATUS_USAGE_ERROR);
+  }
+  return format;
+}
+
+InputTextTable::~InputTextTable() {
+  if (stream && owned_) std::fclose(stream);
+}
+
+bool openInputTextTable(InputTextTable &table, bool allowStandardInput) {
+  const char *name = textTableTool.inputName;
+  if (allowStandardInput && std::strcmp(name, "-") == 0) {
+    table.stream = stdin;
+    table.owned_ = false;
+    table.name = standardInputName;
+    return true;
+  }
+
+  std::unique_ptr<char, FreeDeleter> path(textTablePath(textTableTool.tablesDirectory, name));
+  if (!path) {
+    logOutOfMemory();
+    return false;
+  }
+  table.name = path.get();
+
+  table.stream = std::fopen(table.name.c_str(), "r");
+  if (!table.stream) {
+    logOpenError(table.name);
+    return false;
+  }
+  table.owned_ = true;
+  return true;
+}
+
+bool openOutputTextTable(OutputTextTable &table, const char *name) {
+  if (std::strcmp(name, "-") == 0) {
+    table.stream = stdout;
+    table.standard_ = true;
+    table.name = standardOutputName;
+    return true;
+  }
+
+  table.name = name;
+  table.standard_ = false;
+  table.stream = table.replacement_.open(name);
+  if (!table.stream) {
+    logOpenError(table.name);
+    return false;
+  }
+  return true;
+}
+
+int OutputTextTable::close() {
+  if (!stream) return 0;
+  stream = nullptr;
+
+  bool written;
+  if (standard_) {
+    written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  } else {
+    written = replacement_.commit();
+  }
+  if (!written) logPrintf(LOG_ERR, "output error: %s: %s", name.c_str(), std::strerror(errno ? errno : EIO));
+  return written;
+}
+
+void OutputTextTable::abandon() {
+  if (!stream) return;
+  stream = nullptr;
+  if (standard_) {
+    std::fflush(stdout);
+  } else {
+    replacement_.abandon();
+  }
+}
+
+TextTableBuild *readTextTableFile(const char *name, FILE *stream, const TextTableFormat *format) {
+  if (!format->reader) {
+    logPrintf(LOG_ERR, "reading not supported: %s", format->name);
+    return nullptr;
+  }
+  return format->reader(name, stream, format->dotMap);
+}
+
+int writeTextTableFile(const char *name, const TextTableFormat *format, TextTableBuild *build) {
+  OutputTextTable output;
+  if (!openOutputTextTable(output, name)) return 0;
+
+  if (!format->writer(output.name.c_str(), output.stream, build, format->dotMap)) {
+    output.abandon();
+    return 0;
+  }
+  return output.close();
+}
+
+int convertTextTable() {
+  InputTextTable input;
+  if (!openInputTextTable(input, true)) return PROGRAM_STATUS_FAILURE;
+
+  TextTableBuild *build = readTextTableFile(input.name.c_str(), input.stream, textTableTool.inputFormat);
+  if (!build) return PROGRAM_STATUS_FAILURE;
+
+  int status = PROGRAM_STATUS_SUCCESS;
+  if (textTableTool.outputName &&
+      !writeTextTableFile(textTableTool.outputName, textTableTool.outputFormat, build)) {
+    status = PROGRAM_STATUS_FAILURE;
+  }
+
+  freeTextTableBuild(build);
+  return status;
+}
