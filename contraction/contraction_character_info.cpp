@@ -65,9 +65,21 @@ ContractionCharacterInfo makeCharacterInfo(const ContractionTable *table, Charac
 
 }  // namespace
 
-ContractionCharacterInfo getContractionCharacterInfo(ContractionTable *table, Character character) {
-  auto &cache = table->characterCache;
+ContractionCharacterInfo lookUpContractionCharacterInfo(ContractionTable *table, Character character) {
   const auto key = static_cast<uint32_t>(character);
+
+  if (key < CONTRACTION_LATIN_CHARACTER_COUNT) {
+    unsigned char &known = table->latinCharacterKnown[key / 8];
+    const auto bit = static_cast<unsigned char>(1u << (key % 8));
+    ContractionCharacterInfo &info = table->latinCharacterInfo[key];
+    if (!(known & bit)) {
+      info = makeCharacterInfo(table, character);
+      known |= bit;
+    }
+    return info;
+  }
+
+  auto &cache = table->characterCache;
   int first = 0;
   int end = cache.count;
 

@@ -234,9 +234,12 @@ int processContractionTableLine(DataFile *file, void *data) {
   return dispatchDirective(file, &contractionTableDirectives, "contraction table directive", data);
 }
 
-ContractionTable *compileContractionTable(const char *path) {
-  if (isExecutableFile(path)) return compileExternalContractionTable(path);
+namespace {
 
+// Prepares the build, lets read fill it from the source, and hands the
+// image over to a new table object.
+template <typename Reader>
+ContractionTable *compileContractionSource(Reader read) {
   if (!setTableExtensionVariables(".ctb", ".cti")) return nullptr;
 
   ContractionTableBuild build{};
@@ -256,7 +259,7 @@ ContractionTable *compileContractionTable(const char *path) {
   }
   if (!addBuiltinContractionClasses(&build)) return nullptr;
 
-  if (!readDataFile(path, processContractionTableLine, &build)) return nullptr;
+  if (!read(&build)) return nullptr;
   if (!saveContractionCharacters(&build)) return nullptr;
 
   ContractionTable *table = newContractionTableObject();
@@ -265,4 +268,18 @@ ContractionTable *compileContractionTable(const char *path) {
   table->data.compiled.size = getTableAreaUsed(build.area);
   resetTableArea(build.area);
   return table;
+}
+
+}  // namespace
+
+ContractionTable *compileContractionTable(const char *path) {
+  if (isExecutableFile(path)) return compileExternalContractionTable(path);
+  return compileContractionSource(
+      [path](ContractionTableBuild *build) { return readDataFile(path, processContractionTableLine, build); });
+}
+
+ContractionTable *compileContractionTableStream(FILE *stream, const char *name) {
+  return compileContractionSource([stream, name](ContractionTableBuild *build) {
+    return readDataFileStream(nullptr, stream, name, processContractionTableLine, build);
+  });
 }

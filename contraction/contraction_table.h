@@ -125,6 +125,8 @@ struct ContractionCharacter {
 };
 static_assert(sizeof(Character) == 4);
 
+constexpr unsigned CONTRACTION_LATIN_CHARACTER_COUNT = 0x100;
+
 // What the translator knows of one character, computed once per table.
 struct ContractionCharacterInfo {
   Character character;
@@ -186,6 +188,12 @@ struct ContractionTable {
       int processIdentifier;
     } external;
   } data;
+
+  // The character information of the first 256 code points, which nearly
+  // all text is made of, indexed directly rather than searched for; the
+  // others are in characterCache.
+  ContractionCharacterInfo latinCharacterInfo[CONTRACTION_LATIN_CHARACTER_COUNT];
+  unsigned char latinCharacterKnown[CONTRACTION_LATIN_CHARACTER_COUNT / 8];
 };
 
 // Image access for a compiled table.
@@ -203,6 +211,9 @@ const ContractionCharacter *findContractionCharacter(const ContractionTable *tab
 // A compiled table for a ".ctb" source, or the connection to the program
 // when the path names an executable file; null (already logged) on failure.
 ContractionTable *compileContractionTable(const char *path);
+// Compiles a source that is already open; name is used in messages and to
+// resolve includes.
+ContractionTable *compileContractionTableStream(FILE *stream, const char *name);
 void destroyContractionTable(ContractionTable *table);
 
 // Allocated; null when memory runs out.

@@ -5,14 +5,12 @@
 #include <memory>
 #include <string_view>
 
+#include "core/owned.h"
+
 namespace file_layer {
 
-struct FreeDeleter {
-  void operator()(void *pointer) const { std::free(pointer); }
-};
-
 // Owns a malloc'd text until it is released to a caller.
-using AllocatedText = std::unique_ptr<char, FreeDeleter>;
+using AllocatedText = OwnedText;
 
 // A malloc'd, 0-terminated copy of the text; null after a logged allocation failure.
 char *allocateText(std::string_view text);

@@ -6,16 +6,11 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "core/owned.h"
 #include "core/datafile.h"
 #include "core/file.h"
 #include "core/log.h"
 
-namespace {
-struct FreeDeleter {
-  void operator()(char *text) const { free(text); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
-}  // namespace
 
 // Opening the path would read a file that is already being read by the
 // includer or one of its includers.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/owned.h"
 #include "core/allocated_path.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -16,9 +17,6 @@ using file_layer::AllocatedText;
 
 namespace {
 
-struct StringArrayDeleter {
-  void operator()(char **array) const { freeStringArray(array); }
-};
 
 struct OverrideDirectories {
   bool computed = false;
@@ -49,7 +47,7 @@ bool buildOverrideDirectories(std::vector<std::string> &paths) {
   if (!configurationDirectories) configurationDirectories = "/etc/xdg";
 
   int baseCount = 0;
-  std::unique_ptr<char *, StringArrayDeleter> bases(splitText(configurationDirectories, ':', &baseCount));
+  OwnedStringArray bases(splitText(configurationDirectories, ':', &baseCount));
   if (!bases) return false;
 
   const char *home = nonEmptyVariable("HOME");

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/owned.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -13,15 +14,6 @@ const char *programName = nullptr;
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void *pointer) const { free(pointer); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
-
-struct StringArrayDeleter {
-  void operator()(char **array) const { freeStringArray(array); }
-};
-using OwnedStringArray = std::unique_ptr<char *, StringArrayDeleter>;
 
 // The allocation programPath points into when it was made here.
 char *ownedProgramPath = nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/owned.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -119,9 +120,6 @@ struct KeyTableDescriptor {
   char *path;
 };
 
-struct StringArrayDeleter {
-  void operator()(char **array) const { freeStringArray(array); }
-};
 
 struct KeyTableDeleter {
   void operator()(KeyTable *table) const { freeKeyTable(table); }
@@ -186,7 +184,7 @@ bool parseBrailleName(KeyTableDescriptor *descriptor, char **components, int cou
 
 bool fillKeyTableDescriptor(KeyTableDescriptor *descriptor, const char *name) {
   int count = 0;
-  std::unique_ptr<char *[], StringArrayDeleter> components(splitText(name, '-', &count));
+  OwnedStringArray components(splitText(name, '-', &count));
   if (!components) return false;
 
   if (!count) {
@@ -195,7 +193,7 @@ bool fillKeyTableDescriptor(KeyTableDescriptor *descriptor, const char *name) {
   }
 
   int index = 1;
-  const char *type = components[0];
+  const char *type = components.get()[0];
   if (std::strcmp(type, "kbd") == 0) {
     if (!parseKeyboardName(descriptor, components.get(), count, &index)) return false;
   } else if (std::strcmp(type, "brl") == 0) {

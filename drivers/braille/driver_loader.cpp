@@ -1,3 +1,4 @@
+#include "core/owned.h"
 #include "drivers/braille/driver_loader.h"
 
 #include <cstdlib>
@@ -11,10 +12,6 @@
 
 namespace {
 
-struct FreeText {
-  void operator()(char *text) const { std::free(text); }
-};
-using AllocatedText = std::unique_ptr<char, FreeText>;
 
 struct SharedObject {
   void operator()(void *handle) const { closeSharedObject(handle); }
@@ -49,7 +46,7 @@ const void *openDriverModule(const char *code, void **object, const char *direct
   // "%s%c%s.%s": libvornixbal.so for the braille driver al.
   const std::string fileName = std::string("libvornix") + typeLetter + code + ".so";
   // With no directory the name stays alone, for the module loader's own search.
-  AllocatedText path(joinTwoPaths(directory, fileName.c_str()));
+  OwnedText path(joinTwoPaths(directory, fileName.c_str()));
   if (!path) return nullptr;
 
   ModuleHandle module(openSharedObject(path.get()));

@@ -6,13 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "core/owned.h"
 #include "core/replace_file.h"
 #include "tables/preferences/preferences.h"
 
-struct FreeText {
-  void operator()(char *text) const { free(text); }
-};
-using OwnedText = std::unique_ptr<char, FreeText>;
 
 struct CloseStream {
   void operator()(FILE *stream) const { fclose(stream); }

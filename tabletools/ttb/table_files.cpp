@@ -1,4 +1,5 @@
 // Opening, reading and converting the tables of one run.
+#include "core/owned.h"
 #include "tabletools/ttb/table_files.h"
 
 #include <cerrno>
@@ -17,9 +18,6 @@ namespace {
 constexpr const char *standardInputName = "<standard-input>";
 constexpr const char *standardOutputName = "<standard-output>";
 
-struct FreeDeleter {
-  void operator()(char *text) const { std::free(text); }
-};
 
 void logOpenError(const std::string &name) {
   logPrintf(LOG_ERR, "table open error: %s: %s", name.c_str(), std::strerror(errno));
@@ -59,7 +57,7 @@ bool openInputTextTable(InputTextTable &table, bool allowStandardInput) {
     return true;
   }
 
-  std::unique_ptr<char, FreeDeleter> path(textTablePath(textTableTool.tablesDirectory, name));
+  OwnedText path(textTablePath(textTableTool.tablesDirectory, name));
   if (!path) {
     logOutOfMemory();
     return false;

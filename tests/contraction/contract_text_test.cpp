@@ -11,10 +11,6 @@
 
 #include "tests/contraction/contraction_test_helpers.h"
 
-// The preferences record is defined by the preferences module; until that
-// is linked in, this stands in for it.
-__attribute__((weak)) Preferences prefs;
-
 namespace {
 
 // Classes and case come from the wide-character functions, as under the
@@ -206,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Not with the cursor on the blank, nor without a cell to spare.
         TranslationCase{"joinword.ctb", "to be", "2345-135-0-12-15", nullptr, -1, 40, 2},
         TranslationCase{"joinword.ctb", "to be", "235-12-15", nullptr, -1, 3},
+        TranslationCase{"joinword.ctb", "to be", "2345", nullptr, 1, 1},
         TranslationCase{"joinword.ctb", "to", "2345", nullptr, 1, 1},
         // The joined word is never split from the word it leads to.
         TranslationCase{"joinword.ctb", "a to be", "1-0", "0 1", 2, 4}));
