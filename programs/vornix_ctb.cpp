@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwctype>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "contraction/contract_text.h"
@@ -141,7 +142,7 @@ const ProgramDescriptor programDescriptor = {
 constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
 constexpr size_t UNLIMITED_STARTING_CAPACITY = 128;
 
-using CellWriter = bool (*)(unsigned char cell);
+using CellWriter = void (*)(unsigned char cell);
 using LineProcessor = bool (*)(const Character *characters, size_t count);
 
 bool contractInputLine(const Character *characters, size_t count);
@@ -158,6 +159,7 @@ struct ContractionTool {
   size_t cellCapacity = 0;
   bool unlimitedWidth = false;
   FILE *output = stdout;
+  std::string pendingOutput;
 
   // The decoded form of the current input line, and where it came from.
   std::vector<Character> lineCharacters;
@@ -191,25 +193,43 @@ bool flushOutput() {
   return checkOutputError();
 }
 
-bool putOutputCharacter(Character character) {
+void appendOutputCharacter(Character character) {
   char utf8[UTF8_SIZE];
   const size_t length = encodeUtf8Character(static_cast<unsigned long>(character), utf8);
-  fwrite_unlocked(utf8, 1, length, tool.output);
+  tool.pendingOutput.append(utf8, length);
+}
+
+// The characters of a line are collected and written in one piece.
+bool writePendingOutput() {
+  fwrite_unlocked(tool.pendingOutput.data(), 1, tool.pendingOutput.size(), tool.output);
+  tool.pendingOutput.clear();
   return checkOutputError();
 }
 
-// Characters above U+007F are written in UTF-8 like the rest of the output.
-bool writeCellAsTextCharacter(unsigned char cell) {
-  return putOutputCharacter(textTableCharacterFor(currentTextTable, cell));
+bool putOutputCharacter(Character character) {
+  try {
+    appendOutputCharacter(character);
+  } catch (const std::bad_alloc &) {
+    return reportOutOfMemory();
+  }
+  return writePendingOutput();
 }
 
-bool writeCellAsCharacterCode(unsigned char cell) { return putOutputCharacter(BRAILLE_PATTERN_BLOCK + cell); }
+// Characters above U+007F are written in UTF-8 like the rest of the output.
+void writeCellAsTextCharacter(unsigned char cell) {
+  appendOutputCharacter(textTableCharacterFor(currentTextTable, cell));
+}
+
+void writeCellAsCharacterCode(unsigned char cell) { appendOutputCharacter(BRAILLE_PATTERN_BLOCK + cell); }
 
 bool writeCells(const unsigned char *cells, size_t count) {
-  for (size_t index = 0; index < count; index += 1) {
-    if (!tool.cellWriter(cells[index])) return false;
+  try {
+    for (size_t index = 0; index < count; index += 1) tool.cellWriter(cells[index]);
+  } catch (const std::bad_alloc &) {
+    tool.pendingOutput.clear();
+    return reportOutOfMemory();
   }
-  return true;
+  return writePendingOutput();
 }
 
 bool isBlank(Character character) { return std::iswspace(static_cast<wint_t>(character)); }
