@@ -184,6 +184,8 @@ struct ContractionTable {
       FILE *responseStream;
       char *responseBuffer;
       size_t responseBufferSize;
+      // The running program, to be reaped when it is stopped.
+      int processIdentifier;
     } external;
   } data;
 

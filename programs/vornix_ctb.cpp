@@ -1,0 +1,566 @@
+// vornix-ctb: contracts text into braille, or writes and checks the
+// verification tables of a contraction table.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "contraction/contract_text.h"
+#include "contraction/contraction_table.h"
+#include "contraction/verification_table.h"
+#include "core/datafile.h"
+#include "core/file.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/parse.h"
+#include "core/program.h"
+#include "core/replace_file.h"
+#include "core/utf8.h"
+#include "tables/preferences/preferences.h"
+#include "tables/text/text_table.h"
+#include "tables/text/text_table_compiler.h"
+
+namespace {
+
+char *tablesDirectory;
+char *contractionTableName;
+char *textTableName;
+char *verificationTableName;
+int reformatText;
+char *outputWidthText;
+int forceOutput;
+
+const OptionRow optionTable[] = {
+    {.word = "tables-directory",
+     .argumentName = "directory",
+     .description = "Path to directory containing tables.",
+     .defaultText = "../etc/vornix",
+     .adjuster = anchorInstallPath,
+     .letter = 'T',
+     .bootPosition = 0,
+     .flags = OPTION_FULL_HELP_ONLY,
+     .setting = &tablesDirectory,
+     .strings = {}},
+    {.word = "contraction-table",
+     .argumentName = "file",
+     .description = "Contraction table.",
+     .defaultText = "en-us-g2",
+     .adjuster = nullptr,
+     .letter = 'c',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = &contractionTableName,
+     .strings = {}},
+    {.word = "text-table",
+     .argumentName = "file",
+     .description = "Text table.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 't',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = &textTableName,
+     .strings = {}},
+    {.word = "verification-table",
+     .argumentName = "file",
+     .description = "Contraction verification table.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'v',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = &verificationTableName,
+     .strings = {}},
+    {.word = "reformat-text",
+     .argumentName = nullptr,
+     .description = "Reformat input.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'r',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = &reformatText,
+     .strings = {}},
+    {.word = "output-width",
+     .argumentName = "columns",
+     .description = "Maximum length of an output line.",
+     .defaultText = "",
+     .adjuster = nullptr,
+     .letter = 'w',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = &outputWidthText,
+     .strings = {}},
+    {.word = "force-output",
+     .argumentName = nullptr,
+     .description = "Force immediate output.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'f',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = &forceOutput,
+     .strings = {}},
+    {.word = "help",
+     .argumentName = nullptr,
+     .description = "Print a usage summary (commonly used options only), and then exit.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'h',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = nullptr,
+     .strings = {}},
+    {.word = "full-help",
+     .argumentName = nullptr,
+     .description = "Print a usage summary (all options), and then exit.",
+     .defaultText = nullptr,
+     .adjuster = nullptr,
+     .letter = 'H',
+     .bootPosition = 0,
+     .flags = 0,
+     .setting = nullptr,
+     .strings = {}},
+};
+
+const ProgramDescriptor programDescriptor = {
+    .optionTable = optionTable,
+    .optionCount = sizeof(optionTable) / sizeof(optionTable[0]),
+    .useBootParameters = nullptr,
+    .useEnvironment = nullptr,
+    .configurationFile = nullptr,
+    .applicationName = "vornix-ctb",
+    .operandsSummary = "[{input-file | -} ...]",
+};
+
+constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
+constexpr size_t UNLIMITED_STARTING_CAPACITY = 128;
+
+using CellWriter = void (*)(unsigned char cell);
+using LineProcessor = bool (*)(const Character *characters, size_t count);
+
+bool contractInputLine(const Character *characters, size_t count);
+
+struct ContractionTool {
+  int status = PROGRAM_STATUS_FAILURE;
+  ContractionTable *table = nullptr;
+  TextTable *textTable = nullptr;
+  CellWriter cellWriter = nullptr;
+  LineProcessor lineProcessor = contractInputLine;
+
+  std::vector<Character> paragraph;
+  std::vector<unsigned char> cells;
+  size_t cellCapacity = 0;
+  bool unlimitedWidth = false;
+  FILE *output = stdout;
+  std::string pendingOutput;
+
+  // The decoded form of the current input line, and where it came from.
+  std::vector<Character> lineCharacters;
+  const char *inputName = nullptr;
+  unsigned inputLine = 0;
+
+  char *verificationPath = nullptr;
+  FILE *verificationStream = nullptr;
+  bool writingVerificationTable = false;
+  FileReplacement verificationOutput;
+};
+
+ContractionTool tool;
+
+bool reportOutOfMemory() {
+  errno = ENOMEM;
+  logOutOfMemory();
+  tool.status = PROGRAM_STATUS_FAILURE;
+  return false;
+}
+
+bool checkOutputError() {
+  if (!std::ferror(tool.output)) return true;
+  logSystemError(errno, "output");
+  tool.status = PROGRAM_STATUS_FAILURE;
+  return false;
+}
+
+bool flushOutput() {
+  std::fflush(tool.output);
+  return checkOutputError();
+}
+
+void appendOutputCharacter(Character character) {
+  char utf8[UTF8_SIZE];
+  const size_t length = encodeUtf8Character(static_cast<unsigned long>(character), utf8);
+  tool.pendingOutput.append(utf8, length);
+}
+
+// The characters of a line are collected and written in one piece.
+bool writePendingOutput() {
+  fwrite_unlocked(tool.pendingOutput.data(), 1, tool.pendingOutput.size(), tool.output);
+  tool.pendingOutput.clear();
+  return checkOutputError();
+}
+
+bool putOutputCharacter(Character character) {
+  try {
+    appendOutputCharacter(character);
+  } catch (const std::bad_alloc &) {
+    return reportOutOfMemory();
+  }
+  return writePendingOutput();
+}
+
+// Characters above U+007F are written in UTF-8 like the rest of the output.
+void writeCellAsTextCharacter(unsigned char cell) {
+  appendOutputCharacter(textTableCharacterFor(currentTextTable, cell));
+}
+
+void writeCellAsCharacterCode(unsigned char cell) { appendOutputCharacter(BRAILLE_PATTERN_BLOCK + cell); }
+
+bool writeCells(const unsigned char *cells, size_t count) {
+  try {
+    for (size_t index = 0; index < count; index += 1) tool.cellWriter(cells[index]);
+  } catch (const std::bad_alloc &) {
+    tool.pendingOutput.clear();
+    return reportOutOfMemory();
+  }
+  return writePendingOutput();
+}
+
+bool isBlank(Character character) { return std::iswspace(static_cast<wint_t>(character)); }
+
+bool ensureCellBuffer(size_t capacity) {
+  try {
+    if (tool.cells.size() < capacity) tool.cells.resize(capacity);
+  } catch (const std::bad_alloc &) {
+    return reportOutOfMemory();
+  }
+  return true;
+}
+
+// The first unit of the text is wider than a line: it is translated with
+// room enough and goes on a line of its own, followed by the blanks a line
+// break would have taken.
+bool contractOversizedUnit(const Character *characters, size_t count, size_t &consumed) {
+  std::vector<int> offsets;
+  try {
+    offsets.resize(count);
+  } catch (const std::bad_alloc &) {
+    return reportOutOfMemory();
+  }
+
+  const size_t limit = std::max(count * MOST_CELLS_PER_CHARACTER, tool.cellCapacity);
+  size_t room = tool.cellCapacity;
+  int taken = 0;
+  int written = 0;
+  while (!taken && room < limit) {
+    room = std::min(room * 2, limit);
+    if (!ensureCellBuffer(room)) return false;
+    taken = static_cast<int>(count);
+    written = static_cast<int>(room);
+    contractText(tool.table, characters, &taken, tool.cells.data(), &written, offsets.data(), -1);
+  }
+
+  if (!taken) {
+    // Nothing the translator can do with this character.
+    taken = 1;
+    written = 0;
+  }
+
+  for (int index = 1; index < taken; index += 1) {
+    if (offsets[index] >= 0) {
+      taken = index;
+      written = offsets[index];
+      break;
+    }
+  }
+
+  consumed = static_cast<size_t>(taken);
+  while (consumed < count && isBlank(characters[consumed])) consumed += 1;
+  return writeCells(tool.cells.data(), static_cast<size_t>(written));
+}
+
+// A line broken at a word start ends with the blanks before that word; their
+// empty cells are not written.
+size_t withoutBreakBlanks(const Character *characters, size_t consumed, const unsigned char *cells, size_t length) {
+  while (consumed && isBlank(characters[consumed - 1]) && length && !cells[length - 1]) {
+    consumed -= 1;
+    length -= 1;
+  }
+  return length;
+}
+
+bool contractAndWrite(const Character *characters, size_t count) {
+  while (count) {
+    if (!ensureCellBuffer(tool.cellCapacity)) return false;
+
+    int consumed = static_cast<int>(std::min<size_t>(count, INT_MAX));
+    int written = static_cast<int>(tool.cellCapacity);
+    contractText(tool.table, characters, &consumed, tool.cells.data(), &written, nullptr, -1);
+
+    // An unlimited line holds the whole text, as far as the translation can
+    // be made to go.
+    if (static_cast<size_t>(consumed) < count && tool.unlimitedWidth &&
+        tool.cellCapacity < count * MOST_CELLS_PER_CHARACTER) {
+      tool.cellCapacity *= 2;
+      continue;
+    }
+
+    size_t advanced = static_cast<size_t>(consumed);
+    if (!advanced) {
+      if (!contractOversizedUnit(characters, count, advanced)) return false;
+    } else {
+      size_t length = static_cast<size_t>(written);
+      if (advanced < count) length = withoutBreakBlanks(characters, advanced, tool.cells.data(), length);
+      if (!writeCells(tool.cells.data(), length)) return false;
+    }
+
+    characters += advanced;
+    count -= advanced;
+    if (count && !putOutputCharacter('\n')) return false;
+  }
+  return true;
+}
+
+bool flushParagraph(Character terminator) {
+  if (tool.paragraph.empty()) return true;
+  if (!contractAndWrite(tool.paragraph.data(), tool.paragraph.size())) return false;
+  tool.paragraph.clear();
+  return !terminator || putOutputCharacter(terminator);
+}
+
+bool appendToParagraph(const Character *characters, size_t count) {
+  std::vector<Character> &paragraph = tool.paragraph;
+  const size_t separator = paragraph.empty() ? 0 : 1;
+  const size_t needed = paragraph.size() + separator + count;
+  try {
+    if (needed > paragraph.capacity()) paragraph.reserve(needed | 0xFF);
+  } catch (const std::bad_alloc &) {
+    return reportOutOfMemory();
+  }
+  if (separator) paragraph.push_back(' ');
+  paragraph.insert(paragraph.end(), characters, characters + count);
+  return true;
+}
+
+bool processTextSegment(const Character *characters, size_t count, Character terminator) {
+  if (!reformatText || !count) {
+    return flushParagraph('\n') && contractAndWrite(characters, count) && putOutputCharacter(terminator);
+  }
+
+  // An indented line starts a new paragraph.
+  if (isBlank(characters[0]) && !flushParagraph('\n')) return false;
+  if (!appendToParagraph(characters, count)) return false;
+  if (terminator == '\f') return flushParagraph(0) && putOutputCharacter(terminator);
+  return true;
+}
+
+bool contractInputLine(const Character *characters, size_t count) {
+  const Character *end = characters + count;
+  const Character *start = characters;
+  for (const Character *character = start; character < end; character += 1) {
+    if (*character != '\f') continue;
+    if (!processTextSegment(start, static_cast<size_t>(character - start), '\f')) return false;
+    start = character + 1;
+  }
+  if (!processTextSegment(start, static_cast<size_t>(end - start), '\n')) return false;
+  return !forceOutput || flushOutput();
+}
+
+bool writeVerificationLine(const Character *characters, size_t count) {
+  const VerificationLineResult result = writeContractsLine(tool.verificationStream, tool.table, characters, count);
+  switch (result) {
+    case VerificationLineResult::written:
+      return true;
+    case VerificationLineResult::outputError:
+      logPrintf(LOG_ERR, "output error: %s", std::strerror(errno));
+      tool.status = PROGRAM_STATUS_FAILURE;
+      return false;
+    case VerificationLineResult::noMemory:
+      tool.status = PROGRAM_STATUS_FAILURE;
+      return false;
+    default:
+      logPrintf(LOG_WARNING, "%s[%u]: verification line not written: %s", tool.inputName, tool.inputLine,
+                describeVerificationLineResult(result));
+      return true;
+  }
+}
+
+int processInputLine(char *line, void *data) {
+  tool.inputLine += 1;
+  const size_t size = std::strlen(line);
+  try {
+    if (tool.lineCharacters.size() < size + 1) tool.lineCharacters.resize(size + 1);
+  } catch (const std::bad_alloc &) {
+    return reportOutOfMemory();
+  }
+
+  const char *utf8 = line;
+  Character *characters = tool.lineCharacters.data();
+  decodeUtf8Text(&utf8, &characters, size + 1);
+  // The characters before the bad sequence are kept; the rest of the line
+  // is dropped.
+  if (*utf8) {
+    logPrintf(LOG_WARNING, "%s[%u]: illegal UTF-8 character at offset %u", tool.inputName, tool.inputLine,
+              static_cast<unsigned>(utf8 - line));
+  }
+
+  return tool.lineProcessor(tool.lineCharacters.data(), static_cast<size_t>(characters - tool.lineCharacters.data()));
+}
+
+int processInputStream(FILE *stream, const char *name) {
+  tool.inputName = name;
+  tool.inputLine = 0;
+  tool.status = PROGRAM_STATUS_SUCCESS;
+
+  if (!forEachLine(stream, processInputLine, nullptr)) return PROGRAM_STATUS_FAILURE;
+  if (tool.status != PROGRAM_STATUS_SUCCESS) return tool.status;
+  if (!flushParagraph('\n') || !flushOutput()) return PROGRAM_STATUS_FAILURE;
+  return PROGRAM_STATUS_SUCCESS;
+}
+
+int processInputFiles(char **names, int count) {
+  int status = PROGRAM_STATUS_SUCCESS;
+  for (int index = 0; index < count && status == PROGRAM_STATUS_SUCCESS; index += 1) {
+    const char *name = names[index];
+    if (std::strcmp(name, "-") == 0) {
+      status = processInputStream(stdin, "standard input");
+      continue;
+    }
+
+    FILE *stream = std::fopen(name, "r");
+    if (!stream) {
+      logPrintf(LOG_ERR, "cannot open input file: %s: %s", name, std::strerror(errno));
+      status = PROGRAM_STATUS_FAILURE;
+      continue;
+    }
+    status = processInputStream(stream, name);
+    std::fclose(stream);
+  }
+  return status;
+}
+
+bool setOutputWidth() {
+  if (!*outputWidthText) {
+    tool.unlimitedWidth = true;
+    tool.cellCapacity = UNLIMITED_STARTING_CAPACITY;
+    return true;
+  }
+
+  int width = 0;
+  const int minimum = 1;
+  if (!parseBoundedInteger(&width, outputWidthText, &minimum, nullptr)) {
+    logPrintf(LOG_ERR, "%s: %s", "invalid output width", outputWidthText);
+    return false;
+  }
+  tool.cellCapacity = static_cast<size_t>(width);
+  return true;
+}
+
+int loadTextTable() {
+  if (!*textTableName) {
+    tool.cellWriter = writeCellAsCharacterCode;
+    return PROGRAM_STATUS_SUCCESS;
+  }
+
+  tool.cellWriter = writeCellAsTextCharacter;
+  char *path = textTablePath(tablesDirectory, textTableName);
+  if (!path) return PROGRAM_STATUS_FAILURE;
+  tool.textTable = buildTextTable(path);
+  std::free(path);
+  if (!tool.textTable) return PROGRAM_STATUS_FAILURE;
+
+  // Also the table the translator falls back to.
+  currentTextTable = tool.textTable;
+  return PROGRAM_STATUS_SUCCESS;
+}
+
+int openVerificationTable(bool writing) {
+  tool.verificationPath = makeVerificationTablePath(tablesDirectory, verificationTableName);
+  if (!tool.verificationPath) return PROGRAM_STATUS_FAILURE;
+
+  if (writing) {
+    tool.verificationStream = openVerificationTableOutput(tool.verificationOutput, tool.verificationPath);
+    tool.writingVerificationTable = tool.verificationStream != nullptr;
+  } else {
+    tool.verificationStream = openDataFileStream(tool.verificationPath, "r", 0);
+  }
+  if (!tool.verificationStream) return PROGRAM_STATUS_FAILURE;
+
+  tool.lineProcessor = writeVerificationLine;
+  return PROGRAM_STATUS_SUCCESS;
+}
+
+// A verification table that was written replaces the old one only when
+// everything went well.
+int closeVerificationTable(int status) {
+  if (!tool.verificationStream) return status;
+  FILE *stream = tool.verificationStream;
+  tool.verificationStream = nullptr;
+
+  if (tool.writingVerificationTable) {
+    if (status != PROGRAM_STATUS_SUCCESS) {
+      tool.verificationOutput.abandon();
+    } else if (!tool.verificationOutput.commit()) {
+      logPrintf(LOG_ERR, "output error: %s", std::strerror(errno));
+      status = PROGRAM_STATUS_FAILURE;
+    }
+  } else if (std::fclose(stream) != 0) {
+    logSystemError(errno, "fclose");
+    status = PROGRAM_STATUS_FAILURE;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  loadDefaultPreferences();
+  prefs.expandCurrentWord = 0;
+
+  const ProgramStatus optionStatus = handleProgramOptions(&programDescriptor, &argc, &argv);
+  if (optionStatus == PROGRAM_STATUS_HELP_SHOWN) return PROGRAM_STATUS_SUCCESS;
+  if (optionStatus != PROGRAM_STATUS_SUCCESS) return optionStatus;
+
+  if (!setOutputWidth()) return PROGRAM_STATUS_USAGE_ERROR;
+
+  int status = PROGRAM_STATUS_FAILURE;
+  if (char *path = makeContractionTablePath(tablesDirectory, contractionTableName)) {
+    tool.table = compileContractionTable(path);
+    std::free(path);
+  }
+
+  if (tool.table) {
+    status = loadTextTable();
+
+    if (status == PROGRAM_STATUS_SUCCESS && *verificationTableName) status = openVerificationTable(argc > 0);
+
+    if (status == PROGRAM_STATUS_SUCCESS) {
+      if (argc > 0) {
+        status = processInputFiles(argv, argc);
+      } else if (tool.verificationStream) {
+        status = checkVerificationTable(tool.verificationStream, tool.verificationPath, tool.table);
+      } else {
+        status = processInputStream(stdin, "standard input");
+      }
+    }
+
+    if (tool.textTable) {
+      currentTextTable = &builtinTextTable;
+      freeTextTable(tool.textTable);
+      tool.textTable = nullptr;
+    }
+    destroyContractionTable(tool.table);
+    tool.table = nullptr;
+  }
+
+  status = closeVerificationTable(status);
+  std::free(tool.verificationPath);
+  tool.verificationPath = nullptr;
+  return status;
+}

@@ -1,0 +1,4 @@
+#!/bin/sh
+# Reads a request and ends without answering it.
+IFS= read -r line
+exit 0
