@@ -36,6 +36,30 @@ struct OptionRow {
   OptionStrings strings;
 };
 
+// The two rows that end every tool's option table.
+inline constexpr OptionRow helpOptionRow = {
+    .word = "help",
+    .argumentName = nullptr,
+    .description = "Print a usage summary (commonly used options only), and then exit.",
+    .defaultText = nullptr,
+    .adjuster = nullptr,
+    .letter = 'h',
+    .bootPosition = 0,
+    .flags = 0,
+    .setting = nullptr,
+    .strings = {}};
+inline constexpr OptionRow fullHelpOptionRow = {
+    .word = "full-help",
+    .argumentName = nullptr,
+    .description = "Print a usage summary (all options), and then exit.",
+    .defaultText = nullptr,
+    .adjuster = nullptr,
+    .letter = 'H',
+    .bootPosition = 0,
+    .flags = 0,
+    .setting = nullptr,
+    .strings = {}};
+
 struct ProgramDescriptor {
   const OptionRow *optionTable;
   unsigned optionCount;
