@@ -7,24 +7,12 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "fuzz/fuzz_support.h"
 #include "contraction/contract_text.h"
 #include "contraction/contraction_table.h"
 #include "tables/preferences/preferences.h"
 
 namespace {
-
-// An include could name any file of the machine (a device that never ends,
-// a terminal); the engine's own target covers includes.
-bool namesInclude(const uint8_t *data, size_t size) {
-  static const char word[] = "include";
-  const size_t length = sizeof(word) - 1;
-  for (size_t start = 0; start + length <= size; ++start) {
-    size_t matched = 0;
-    while (matched < length && (data[start + matched] | 0x20) == word[matched]) ++matched;
-    if (matched == length) return true;
-  }
-  return false;
-}
 
 const wchar_t sampleText[] = L"The CHILDREN'S 1st-rate www.x.org --- and the \"Bright\" ÉTÉ  to be, 3.5%\u281B\u00A0x";
 
@@ -49,11 +37,9 @@ void contractSample(ContractionTable *table) {
 
 }  // namespace
 
-// Nearly every input draws warnings; sending them to /dev/null keeps the run
-// on the compiler. Sanitizer reports still go to descriptor 2.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
-  if (FILE *null = std::fopen("/dev/null", "w")) stderr = null;
+  silenceStandardError();
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "core/datafile.h"
 #include "core/datafile_directives.h"
 
@@ -99,11 +100,8 @@ int handleLine(DataFile *file, void *data) { return dispatchDirective(file, &tab
 
 }  // namespace
 
-// Problems are logged for nearly every input, and each message is forced to
-// its device; sending them to /dev/null keeps the run on the engine. The
-// formatting still runs, and sanitizer reports go to descriptor 2 as before.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  if (FILE *null = fopen("/dev/null", "w")) stderr = null;
+  silenceStandardError();
   return 0;
 }
 

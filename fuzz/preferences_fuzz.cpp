@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz/fuzz_support.h"
 #include "tables/preferences/preferences.h"
 #include "tables/preferences/preferences_internal.h"
 
@@ -48,10 +49,8 @@ std::string recordAsText() {
 
 }  // namespace
 
-// Most inputs log a warning per line, each forced to its device; /dev/null
-// keeps the run on the loader. Sanitizer reports still reach descriptor 2.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  if (FILE *null = fopen("/dev/null", "w")) stderr = null;
+  silenceStandardError();
   return 0;
 }
 

@@ -6,30 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "tables/text/text_table.h"
 #include "tables/text/text_table_compiler.h"
 
-namespace {
-
-// An include could name any file of the machine (a device that never ends,
-// a terminal); the engine's own target covers includes.
-bool namesInclude(const uint8_t *data, size_t size) {
-  static const char word[] = "include";
-  const size_t length = sizeof(word) - 1;
-  for (size_t start = 0; start + length <= size; ++start) {
-    size_t matched = 0;
-    while (matched < length && (data[start + matched] | 0x20) == word[matched]) ++matched;
-    if (matched == length) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-// Nearly every input draws warnings; sending them to /dev/null keeps the run
-// on the compiler. Sanitizer reports still go to descriptor 2.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  if (FILE *null = std::fopen("/dev/null", "w")) stderr = null;
+  silenceStandardError();
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "fuzz/fuzz_support.h"
 #include "tabletools/ttb/table_formats.h"
 
 namespace {
@@ -65,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 // The readers' warnings would bury the fuzzer's own output (and each is
 // flushed to disk).
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  if (FILE *null = std::fopen("/dev/null", "w")) stderr = null;
+  silenceStandardError();
   return 0;
 }
