@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "core/charset.h"
 #include "core/utf8.h"
 #include "tabletools/ttb/table_editor.h"
 #include "tabletools/ttb/table_output.h"
@@ -60,15 +61,15 @@ char dotMark(unsigned char dots, unsigned dot) { return dots & (1u << (dot - 1))
 std::wstring formatEditorCharacterLine(const TextTableEditor &editor) {
   Character character;
   const bool haveCharacter = getEditorCharacter(editor, &character);
-  const Character value = haveCharacter ? character : editor.current;
+  // With a character set the line is built from the code and converted
+  // through the set afterwards; in the "unicode" mode the code is the character.
+  const Character value = editor.current;
   const unsigned char *cell = haveCharacter ? textTableBuildCell(editor.build, character) : nullptr;
 
   // Control characters are shown the way a terminal echoes them.
   Character prefix = ' ';
   Character shown = value;
-  if (!haveCharacter) {
-    shown = ' ';
-  } else if (value < 0x20) {
+  if (value < 0x20) {
     prefix = '^';
     shown = value + 0x40;
   } else if (value >= 0x80 && value < 0xA0) {
@@ -90,6 +91,7 @@ std::wstring formatEditorCharacterLine(const TextTableEditor &editor) {
   line += prefix;
   line += shown;
   line += ' ';
+  const size_t patternPlace = line.size();
   line += cell ? braillePatternCharacter(*cell) : ' ';
   line += ' ';
   line += cell ? '[' : ' ';
@@ -97,6 +99,15 @@ std::wstring formatEditorCharacterLine(const TextTableEditor &editor) {
     line += cell && (*cell & (1u << dot)) ? static_cast<Character>('1' + dot) : ' ';
   }
   line += cell ? ']' : ' ';
+
+  if (editor.charset) {
+    // The pattern character is already the character that shows it.
+    for (size_t place = 0; place < line.size(); ++place) {
+      if (place == patternPlace) continue;
+      const int unicode = mapCharToUnicode(line[place]);
+      line[place] = unicode < 0 ? ' ' : unicode;
+    }
+  }
   return line;
 }
 

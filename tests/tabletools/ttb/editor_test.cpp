@@ -144,11 +144,15 @@ TEST(TableEditor, CodesWrapWithinTheCharacterSet) {
   EXPECT_NE(first.find(" +---+ \r\n1|#  |4\r\n2|   |5\r\n3|   |6\r\n7|   |8\r\n +---+ \r\n"), std::string::npos);
 
   EXPECT_NE(editor.type(control('S')).find("00: cp437\r\n0000 ^@"), std::string::npos);
-  EXPECT_NE(editor.type(control('D')).find("FF: cp437\r\n00A0  \u00A0"), std::string::npos);
+  // The line shows the code, its display form converted through the set:
+  // code 0xFF of code page 437 is U+00A0.
+  EXPECT_NE(editor.type(control('D')).find("FF: cp437\r\n00FF  \u00A0"), std::string::npos);
   EXPECT_NE(editor.type(control('F')).find("00: cp437\r\n"), std::string::npos);
-  // Code 0x80 of code page 437 is U+00C7.
-  EXPECT_NE(editor.type("\xC3\x87").find("80: cp437\r\n00C7  Ç"), std::string::npos);
-  EXPECT_NE(editor.type(control('Y')).find("87: cp437\r\n00E7  ç"), std::string::npos);
+  // Code 0x80 (U+00C7) is in the range shown as '~' and the code plus 0x40,
+  // and code 0xC0 of code page 437 is U+2514.
+  EXPECT_NE(editor.type("\xC3\x87").find("80: cp437\r\n0080 ~\u2514"), std::string::npos);
+  // ç is code 0x87; code 0xC7 is U+255F.
+  EXPECT_NE(editor.type(control('Y')).find("87: cp437\r\n0087 ~\u255F"), std::string::npos);
 
   const struct termios raw = editor.settings();
   EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
