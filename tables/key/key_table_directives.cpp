@@ -186,7 +186,9 @@ int handleNoteDirective(DataFile *file, void *data) {
   if (!takeRestOfLine(file, &text, "note text")) return 1;
 
   CountedString note;
-  if (!expandEscapes(file, &note, text.characters, text.length, 1)) return 1;
+  // A note is text for people: every escape the engine knows is expanded,
+  // the Unicode ones too.
+  if (!expandEscapes(file, &note, text.characters, text.length, 0)) return 1;
 
   KeyTable *table = build->table;
   if (!growArray(reinterpret_cast<void **>(&table->notes), &table->notesSize, table->noteCount, sizeof(Character *))) {

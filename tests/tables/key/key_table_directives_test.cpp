@@ -56,6 +56,16 @@ TEST(KeyTableDirectives, TitleNotesContextsHotKeysAndMappedKeys) {
   EXPECT_EQ(writtenBindings(reading)[0]->keyCombination.anyKeyCount, 1);
 }
 
+// Unlike the operands, a note takes the Unicode escapes as well.
+TEST(KeyTableDirectives, NotesExpandEveryEscape) {
+  ScratchDirectory scratch;
+  CompiledKeyTable compiled = compileKeyTableSource(scratch, "note caf\\u00E9\\s\\U0001F600\\x21\nbind A HOME\n");
+  ASSERT_TRUE(compiled.table);
+  EXPECT_EQ(compiled.warnings, "");
+  ASSERT_EQ(compiled.table->noteCount, 1u);
+  EXPECT_EQ(narrow(compiled.table->notes[0]), "caf\u00e9 \U0001F600!");
+}
+
 TEST(KeyTableDirectives, BuiltInContextsAndTheStateAfterCompiling) {
   ScratchDirectory scratch;
   CompiledKeyTable compiled = compileKeyTableSource(scratch, "bind A HOME\n");
