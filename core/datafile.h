@@ -37,6 +37,8 @@ struct DataFile {
   // The decoded form of the current line, kept for the next one.
   Character *lineCharacters;
   size_t lineRoom;
+  // How many conditions of the current line are running the rest of it.
+  unsigned lineConditionDepth;
 };
 
 // A view into the current line.

@@ -18,13 +18,26 @@ bool isCurrentConditionTrue(const DataFile *file) {
   return !condition || (condition->enclosingActive && condition->outcome);
 }
 
+// Each condition that goes on along the line runs the rest one call deeper,
+// so a bound keeps a long line of them from exhausting the stack; past it
+// the line is dropped.
+static constexpr unsigned LINE_CONDITION_LIMIT = 100;
+
 // Runs the rest of the line under the condition of the element and then
 // closes that condition, unless the rest of the line already did (an endif,
 // or an else that went on). An element keeps its identifier only while it
 // holds the same condition, even when a later one reuses it.
+
 static int processUnderCondition(DataFile *file, QueueElement *element) {
   int identifier = getElementIdentifier(element);
-  int result = processRestOfLine(file);
+  int result = 1;
+  if (file->lineConditionDepth == LINE_CONDITION_LIMIT) {
+    logDataFileProblem(file, "too many conditions on one line");
+  } else {
+    file->lineConditionDepth += 1;
+    result = processRestOfLine(file);
+    file->lineConditionDepth -= 1;
+  }
   if (getElementIdentifier(element) == identifier) removeQueueElement(element);
   return result;
 }

@@ -66,6 +66,29 @@ TEST_F(DataFileConditionTest, SameLineFormClosedByTheRestOfTheLine) {
   EXPECT_EQ(outcome.log, "");
 }
 
+TEST_F(DataFileConditionTest, BoundsConditionsNestedOnOneLine) {
+  auto nested = [](int count) {
+    std::string line;
+    for (int index = 0; index < count; index += 1) line += index % 2 ? "ifvar A " : "ifnotvar B ";
+    return line + "say deep\n";
+  };
+  ReadOutcome hundred = read("assign A\n" + nested(100) + "say next\n");
+  EXPECT_EQ(hundred.records, (Records{"deep", "next"}));
+  EXPECT_EQ(hundred.log, "");
+
+  ReadOutcome more = read("assign A\n" + nested(101) + "say next\n");
+  EXPECT_EQ(more.records, (Records{"next"}));
+  EXPECT_EQ(more.log, problem(path(), 2, "too many conditions on one line"));
+
+  // A line long enough to exhaust the stack a call per condition; an else
+  // that goes on counts too.
+  std::string line;
+  for (int index = 0; index < 100000; index += 1) line += "ifvar A else ";
+  ReadOutcome huge = read("assign A\n" + line + "say deep\nsay next\n");
+  EXPECT_EQ(huge.records, (Records{"next"}));
+  EXPECT_EQ(huge.log, problem(path(), 2, "too many conditions on one line"));
+}
+
 TEST_F(DataFileConditionTest, ReportsUnbalancedConditions) {
   EXPECT_EQ(read("else\n").log, problem(path(), 1, "no outstanding condition"));
   EXPECT_EQ(read("endif\n").log, problem(path(), 1, "no outstanding condition"));
