@@ -1,6 +1,7 @@
 // The option engine's entry: runs the sources in order and applies their values.
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/log.h"
@@ -103,7 +104,15 @@ ProgramStatus handleProgramOptions(const ProgramDescriptor *descriptor, int *arg
 
   applyOptionDefaults(&processing, true);
 
-  if (processing.helpShown) return PROGRAM_STATUS_HELP_SHOWN;
+  if (processing.helpShown) {
+    // The summary is all this run puts out: one that never got written is a
+    // failure, not a summary shown.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      logErrnoFailure("standard output");
+      return PROGRAM_STATUS_FAILURE;
+    }
+    return PROGRAM_STATUS_HELP_SHOWN;
+  }
   if (processing.syntaxError) return PROGRAM_STATUS_USAGE_ERROR;
   return PROGRAM_STATUS_SUCCESS;
 }

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -265,6 +266,23 @@ TEST_P(CommandLineCases, GiveTheSettingsAndOperands) {
 
 INSTANTIATE_TEST_SUITE_P(Options, CommandLineCases, testing::ValuesIn(commandLineCases),
                          [](const testing::TestParamInfo<CommandLineCase> &info) { return info.param.name; });
+
+// Asks for the full summary with standard output on a full disk.
+[[noreturn]] void showHelpOnFullDisk() {
+  const int full = open("/dev/full", O_WRONLY);
+  dup2(full, STDOUT_FILENO);
+  char name[] = "options-test";
+  char help[] = "-H";
+  char *arguments[] = {name, help, nullptr};
+  int argc = 2;
+  char **argv = arguments;
+  std::_Exit(handleProgramOptions(&testDescriptor, &argc, &argv));
+}
+
+// A usage summary that cannot be written is a failure, not a summary shown.
+TEST_F(OptionEngine, HelpThatCannotBeWrittenFails) {
+  EXPECT_EXIT(showHelpOnFullDisk(), testing::ExitedWithCode(PROGRAM_STATUS_FAILURE), "standard output error 28");
+}
 
 TEST_F(OptionEngine, ResetAtExitFreesStringsAndClearsFlags) {
   run({"-f", "-FF", "-A", "/a", "-o", "x"});
