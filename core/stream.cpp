@@ -1,7 +1,6 @@
 // Opening, flushing and closing streams; plain descriptor reads and writes; pipes.
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/file.h"
@@ -10,15 +9,6 @@
 
 FILE *openFile(const char *path, const char *mode, int optional) {
   FILE *stream = std::fopen(path, mode);
-
-  // A directory opens for reading but fails at the first read, where the
-  // message could no longer name it.
-  if (struct stat status; stream && fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fclose(stream);
-    stream = nullptr;
-    errno = EISDIR;
-  }
-
   if (stream) {
     logPrintf(LOG_DEBUG, "file opened: %s fd=%d", path, fileno(stream));
   } else {

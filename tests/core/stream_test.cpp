@@ -178,7 +178,6 @@ TEST(Streams, OpenFileMessagesDependOnOptionalAndTheCause) {
       {missing, "r", 1, ""},
       {missing, "r", 0, "cannot open file: " + missing + ": No such file or directory"},
       {scratch.path(), "w", 1, "cannot open file: " + scratch.path() + ": Is a directory"},
-      {scratch.path(), "r", 1, "cannot open file: " + scratch.path() + ": Is a directory"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
