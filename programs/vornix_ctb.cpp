@@ -8,7 +8,6 @@
 #include <cstring>
 #include <cwctype>
 #include <new>
-#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -417,14 +416,6 @@ int processInputFiles(char **names, int count) {
     }
 
     FILE *stream = std::fopen(name, "r");
-    // A directory opens for reading but fails at the first read, where the
-    // message could not name it.
-    struct stat information;
-    if (stream && fstat(fileno(stream), &information) == 0 && S_ISDIR(information.st_mode)) {
-      std::fclose(stream);
-      stream = nullptr;
-      errno = EISDIR;
-    }
     if (!stream) {
       logPrintf(LOG_ERR, "cannot open input file: %s: %s", name, std::strerror(errno));
       status = PROGRAM_STATUS_FAILURE;
