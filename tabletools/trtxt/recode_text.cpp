@@ -1,6 +1,7 @@
 // Re-coding streams of UTF-8 text through two text tables.
 #include "tabletools/trtxt/recode_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -207,16 +208,17 @@ int recodeStream(TextRecoder *recoder, FILE *stream, const char *name) {
     char *written = output + recoder->outputLength;
 
     while (next < end) {
-      // A byte below 0x80 that no continuation byte follows is a character
-      // by itself (the byte behind the data is 0); everything else goes
-      // through the decoder.
-      if (*next < 0x80 && (next[1] & 0xC0) != 0x80) {
+      if (*next < 0x80) {
         written = appendRecodedCharacter(recoder, recoded, written, *next++);
         continue;
       }
 
+      // The decoder is given no more than the lead byte announces: a stray
+      // continuation byte behind a character is an error of its own, as it
+      // is when a block boundary falls between them, and the character
+      // before it is still written.
       const char *text = reinterpret_cast<const char *>(next);
-      int remaining = static_cast<int>(end - next);
+      int remaining = static_cast<int>(std::min<size_t>(end - next, announcedContinuations(*next) + 1));
       const int character = decodeUtf8Character(&text, &remaining);
       if (character >= 0) {
         written = appendRecodedCharacter(recoder, recoded, written, character);

@@ -83,12 +83,16 @@ TEST(RecodeStream, InvalidInputStopsAfterWhatCameBefore) {
     std::string output;
   } cases[] = {
       {"⠁\xFF⠂", "⠁"},      // a byte that starts nothing
-      {"⠂⠁\x80", "⠂"},      // a stray continuation byte spoils the character it follows
-      {"⠂a\x80", "⠂"},      // ... an ASCII one too
+      {"⠂⠁\x80", "⠂⠁"},    // a stray continuation byte after a character
+      {"⠂a\x80", "⠂⣿"},     // ... an ASCII one too
+      {"\xE2\xA0\x81\x80\x80", "⠁"},  // ... and more than one
       {"⠁\xE2\xA0", "⠁"},    // cut short by the end
       {"⠁\xE2\xA0\n", "⠁"},  // interrupted
       {std::string(RECODING_BLOCK_SIZE - 1, '\n') + "\xE2\xA0", std::string(RECODING_BLOCK_SIZE - 1, '\n')},
       {std::string(RECODING_BLOCK_SIZE, '\n') + "\xFF", std::string(RECODING_BLOCK_SIZE, '\n')},
+      // Where the block ends does not change what comes out before the error.
+      {std::string(RECODING_BLOCK_SIZE - 1, '\n') + "a\x80", std::string(RECODING_BLOCK_SIZE - 1, '\n') + "⣿"},
+      {std::string(RECODING_BLOCK_SIZE - 3, '\n') + "⠁\x80", std::string(RECODING_BLOCK_SIZE - 3, '\n') + "⠁"},
   };
   for (const auto &sample : cases) {
     const Recoded recoded = recode(sample.input);
