@@ -15,28 +15,29 @@ std::string makeSource(unsigned lines) {
   std::string source = "# generated table\n";
   char line[96];
   for (unsigned index = 0; index < lines; ++index) {
-    const unsigned character = 0x4E00 + index * 37;
-    const unsigned dots = (index * 73) & 0xFF;
+    // Past the BMP and around the surrogates, which are no characters.
+    unsigned character = 0x4E00 + index * 37;
+    if (character >= 0xD800) character += 0x800;
+    const unsigned dots = ((index * 73) & 0xFF) | (index % 256 == 0 ? 1 : 0);
     std::string cell;
     for (unsigned dot = 0; dot < 8; ++dot) {
       if (dots & (1u << dot)) cell += static_cast<char>('1' + dot);
     }
-    if (cell.empty()) cell = "0";
     switch (index % 5) {
       case 0:
-        std::snprintf(line, sizeof(line), "char \\u%04X %s  # a comment after the cell\n", character, cell.c_str());
+        std::snprintf(line, sizeof(line), "char \\U%08X %s  # a comment after the cell\n", character, cell.c_str());
         break;
       case 1:
         std::snprintf(line, sizeof(line), "glyph \\U%08X (%s)\n", 0x20000 + character, cell.c_str());
         break;
       case 2:
-        std::snprintf(line, sizeof(line), "alias \\u%04X \\u%04X\n", 0xAC00 + index, character);
+        std::snprintf(line, sizeof(line), "alias \\u%04X \\U%08X\n", 0xAC00 + index, character);
         break;
       case 3:
         std::snprintf(line, sizeof(line), "# comment line %u\n", index);
         break;
       default:
-        std::snprintf(line, sizeof(line), "char \\u%04X %s\n", character, cell.c_str());
+        std::snprintf(line, sizeof(line), "char \\U%08X %s\n", character, cell.c_str());
         break;
     }
     source += line;
