@@ -28,5 +28,18 @@ void logDriverIdentity(const char *typeName, const DriverIdentity *identity, int
 // The drivers linked into the program: none in the shipped tools.
 extern const DriverEntry builtInBrailleDrivers[];
 
+// The codes of every braille driver of the system, separated by blanks.
+extern const char brailleDriverCodes[];
+
+// Whether the program has this driver: among the built-in drivers when it
+// has any, else among the codes of the system.
+bool haveBrailleDriver(const char *code);
+
+// The code of the only built-in driver, or null when there is not exactly one.
+const char *soleBrailleDriverCode();
+
+void logBrailleDriverIdentity(const DriverIdentity *definition, int full);
+void logBuiltInBrailleDrivers(int full);
+
 // The null driver, code "no".
 extern const BrailleDriverRecord noBraille;

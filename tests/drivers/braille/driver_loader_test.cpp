@@ -2,6 +2,8 @@
 // code, a bare module name, and the identity lines of the log.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/shared_object.h"
 #include "drivers/braille/driver_loader.h"
 #include "tests/support/captured_stderr.h"
@@ -60,6 +62,27 @@ TEST(DriverIdentity, LogsNameVersionAndBuildTime) {
             "NoBraille Braille Driver:\n"
             "Sample Braille Driver: version 2.1\n"
             "Sample Braille Driver: version 2.1 [compiled on Jan  2 2026 at 10:20:30]\n");
+}
+
+// With no drivers linked in, the system's code list decides, by whole words.
+TEST(DriverRegistry, KnowsTheCodesOfTheSystem) {
+  const struct {
+    const char *code;
+    bool known;
+  } cases[] = {{"al", true}, {"vs", true}, {"pm", true}, {"a", false},    {"s", false},
+               {"no", false}, {"xx", false}, {"", false},   {"al at", false}, {nullptr, false}};
+  for (const auto &sample : cases) {
+    EXPECT_EQ(haveBrailleDriver(sample.code), sample.known) << (sample.code ? sample.code : "(null)");
+  }
+
+  // 33 codes of two letters, one blank between each.
+  EXPECT_EQ(std::strlen(brailleDriverCodes), 33u * 3 - 1);
+  EXPECT_EQ(soleBrailleDriverCode(), nullptr);
+
+  CapturedStderr captured;
+  logBuiltInBrailleDrivers(1);
+  logBrailleDriverIdentity(&noBraille.definition, 0);
+  EXPECT_EQ(captured.text(), "NoBraille Braille Driver:\n");
 }
 
 }  // namespace
