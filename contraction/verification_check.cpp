@@ -8,6 +8,7 @@
 #include "core/datafile.h"
 #include "core/datafile_directives.h"
 #include "core/log.h"
+#include "core/owned.h"
 #include "core/utf8.h"
 
 namespace {
@@ -15,10 +16,6 @@ namespace {
 struct VerificationCheck {
   ContractionTable *table;
   bool failed;
-};
-
-struct FreeDeleter {
-  void operator()(char *text) const { std::free(text); }
 };
 
 int processVerificationLine(DataFile *file, void *data) {
@@ -41,7 +38,7 @@ int processVerificationLine(DataFile *file, void *data) {
   if (cells.size() == expected.length && std::memcmp(cells.data(), expected.cells, cells.size()) == 0) return 1;
 
   size_t length;
-  std::unique_ptr<char, FreeDeleter> utf8(makeUtf8FromCharacters(text.characters, text.length, &length));
+  OwnedText utf8(makeUtf8FromCharacters(text.characters, text.length, &length));
   if (!utf8) {
     check->failed = true;
     return 0;

@@ -13,15 +13,12 @@
 #include "core/datafile.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/owned.h"
 #include "core/replace_file.h"
 #include "core/utf8.h"
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(char *text) const { std::free(text); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
 
 constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
 

@@ -12,6 +12,7 @@
 #include "core/datafile_directives.h"
 #include "core/datafile_private.h"
 #include "core/log.h"
+#include "core/owned.h"
 #include "core/utf8.h"
 
 static int compareDirectiveNames(const Character *left, size_t leftLength, const Character *right,
@@ -101,7 +102,7 @@ int handleDirectiveLine(DataFile *file, void *data) {
     return 1;
   }
 
-  std::unique_ptr<char, decltype(&free)> utf8(makeUtf8FromCharacters(value.characters, value.length, nullptr), &free);
+  OwnedText utf8(makeUtf8FromCharacters(value.characters, value.length, nullptr));
   if (!utf8) return 0;
   return storeConfigurationValue(state, directive.characters, directive.length, utf8.get());
 }
@@ -136,7 +137,7 @@ static int handleConfigurationLine(DataFile *file, void *data) {
 }
 
 void processConfigurationFile(OptionProcessing *processing, const char *path, int optional) {
-  std::unique_ptr<FILE, decltype(&fclose)> stream(openDataFileStream(path, "r", optional), &fclose);
+  OwnedStream stream(openDataFileStream(path, "r", optional));
   if (!stream) {
     if (!optional || errno != ENOENT) processing->settingProblem = true;
     return;

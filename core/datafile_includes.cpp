@@ -8,6 +8,7 @@
 #include "core/datafile.h"
 #include "core/datafile_directives.h"
 #include "core/file.h"
+#include "core/owned.h"
 #include "core/utf8.h"
 
 int handleIncludeDirective(DataFile *file, void *data) {
@@ -18,7 +19,7 @@ int handleIncludeDirective(DataFile *file, void *data) {
 
 int processIncludedFile(DataFile *file, const Character *characters, unsigned length) {
   size_t size;
-  std::unique_ptr<char, decltype(&free)> utf8(makeUtf8FromCharacters(characters, length, &size), &free);
+  OwnedText utf8(makeUtf8FromCharacters(characters, length, &size));
   if (!utf8) return 0;
 
   std::string path;
@@ -26,7 +27,7 @@ int processIncludedFile(DataFile *file, const Character *characters, unsigned le
   if (slash) path.assign(file->name, static_cast<size_t>(slash + 1 - file->name));
   path.append(utf8.get(), size);
 
-  std::unique_ptr<FILE, decltype(&fclose)> stream(openDataFileStream(path.c_str(), "r", 0, file), &fclose);
+  OwnedStream stream(openDataFileStream(path.c_str(), "r", 0, file));
   if (!stream) return 0;
   return readDataFileStream(file, stream.get(), path.c_str(), file->handler, file->handlerData);
 }

@@ -12,6 +12,7 @@
 #include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/owned.h"
 #include "core/queue.h"
 #include "core/utf8.h"
 
@@ -158,7 +159,7 @@ int readDataFileStream(DataFile *includer, FILE *stream, const char *name, DataF
 }
 
 int readDataFile(const char *path, DataFileHandler handler, void *data) {
-  std::unique_ptr<FILE, decltype(&fclose)> stream(openDataFileStream(path, "r", 0), &fclose);
+  OwnedStream stream(openDataFileStream(path, "r", 0));
   if (!stream) return 0;
   return readDataFileStream(nullptr, stream.get(), path, handler, data);
 }

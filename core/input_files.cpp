@@ -7,15 +7,12 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "core/owned.h"
 
 namespace {
 
 constexpr const char *standardInputName = "<standard-input>";
 
-struct StreamCloser {
-  void operator()(FILE *stream) const { fclose(stream); }
-};
-using OpenedStream = std::unique_ptr<FILE, StreamCloser>;
 
 ProgramStatus processStream(FILE *stream, const char *name, const InputFileHandlers *handlers) {
   if (handlers->beginStream) handlers->beginStream(name, handlers->data);
@@ -37,7 +34,7 @@ ProgramStatus forEachInputFile(char **names, int count, const InputFileHandlers 
       status = processStream(stdin, standardInputName, handlers);
     } else {
       // Opened directly so that a missing file gives one message, not two.
-      OpenedStream stream(fopen(name, "r"));
+      OwnedStream stream(fopen(name, "r"));
       if (!stream) {
         logPrintf(LOG_ERR, "input file open error: %s: %s", name, strerror(errno));
         return PROGRAM_STATUS_FAILURE;

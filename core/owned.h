@@ -1,6 +1,7 @@
 #pragma once
 // Owners for the heap texts and string arrays that the core's C-shaped
 // interfaces hand to their callers.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -15,3 +16,8 @@ struct StringArrayDeleter {
   void operator()(char **array) const { freeStringArray(array); }
 };
 using OwnedStringArray = std::unique_ptr<char *, StringArrayDeleter>;
+
+struct StreamCloser {
+  void operator()(FILE *stream) const { std::fclose(stream); }
+};
+using OwnedStream = std::unique_ptr<FILE, StreamCloser>;

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "core/owned.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "core/owned.h"
 #include "core/program.h"
 #include "core/shared_object.h"
 #include "core/strings.h"
@@ -102,10 +102,6 @@ struct KeyTableDescriptor {
   char *path;
 };
 
-
-struct KeyTableDeleter {
-  void operator()(KeyTable *table) const { freeKeyTable(table); }
-};
 
 // A component that is there but empty names nothing.
 const char *nextComponent(char **components, int count, int *index) {
@@ -241,7 +237,7 @@ bool finishStandardOutput() {
 }
 
 int listKeyTable(const KeyTableDescriptor &descriptor) {
-  std::unique_ptr<KeyTable, KeyTableDeleter> table(buildKeyTable(descriptor.path, descriptor.keyNameTables));
+  OwnedKeyTable table(buildKeyTable(descriptor.path, descriptor.keyNameTables));
   if (!table) return PROGRAM_STATUS_FAILURE;
 
   int status = PROGRAM_STATUS_SUCCESS;

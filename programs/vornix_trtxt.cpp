@@ -6,6 +6,7 @@
 
 #include "core/file.h"
 #include "core/options.h"
+#include "core/owned.h"
 #include "core/program.h"
 #include "tabletools/trtxt/recode_text.h"
 
@@ -74,15 +75,6 @@ const ProgramDescriptor programDescriptor = {
 constexpr const char *standardInputName = "<standard-input>";
 constexpr const char *standardOutputName = "<standard-output>";
 
-struct TextTableDeleter {
-  void operator()(TextTable *table) const { freeTextTable(table); }
-};
-using TextTableHolder = std::unique_ptr<TextTable, TextTableDeleter>;
-
-struct StreamCloser {
-  void operator()(FILE *stream) const { std::fclose(stream); }
-};
-
 ProgramStatus recodeOperands(TextRecoder *recoder, char **operands, int count) {
   if (!count) {
     return recodeStream(recoder, stdin, standardInputName) ? PROGRAM_STATUS_SUCCESS : PROGRAM_STATUS_FAILURE;
@@ -95,7 +87,7 @@ ProgramStatus recodeOperands(TextRecoder *recoder, char **operands, int count) {
     if (std::strcmp(name, "-") == 0) {
       recoded = recodeStream(recoder, stdin, standardInputName);
     } else {
-      std::unique_ptr<FILE, StreamCloser> stream(openFile(name, "r", 0));
+      OwnedStream stream(openFile(name, "r", 0));
       if (!stream) return PROGRAM_STATUS_SETUP_ERROR;
       recoded = recodeStream(recoder, stream.get(), name);
     }
@@ -113,8 +105,8 @@ int main(int argc, char *argv[]) {
   if (options != PROGRAM_STATUS_SUCCESS) return options;
 
   // Declared in this order so that the output table is freed first.
-  TextTableHolder inputTable;
-  TextTableHolder outputTable;
+  OwnedTextTable inputTable;
+  OwnedTextTable outputTable;
   TextTable *table;
 
   if (!loadRecodingTable(tablesDirectory, inputTableName, &table)) return PROGRAM_STATUS_FAILURE;

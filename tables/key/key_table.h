@@ -4,6 +4,7 @@
 // such a source is compiled against.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/character.h"
 #include "tables/commands/command_table.h"
@@ -182,6 +183,11 @@ struct KeyTable {
 // in the source are logged as data-file warnings and the lines dropped.
 KeyTable *buildKeyTable(const char *path, KeyNameList keyNames);
 void freeKeyTable(KeyTable *table);
+
+struct KeyTableDeleter {
+  void operator()(KeyTable *table) const { freeKeyTable(table); }
+};
+using OwnedKeyTable = std::unique_ptr<KeyTable, KeyTableDeleter>;
 void resetKeyTable(KeyTable *table);
 
 void setKeyTableLogLabel(KeyTable *table, const char *label);

@@ -65,10 +65,6 @@ bool sortCommandsByName(SortedCommands &commands) {
                                          [](const CommandRow *row) { return row->name; });
 }
 
-struct KeyTableDeleter {
-  void operator()(KeyTable *table) const { freeKeyTable(table); }
-};
-
 }  // namespace
 
 bool collectKeyNames(KeyTable *table, KeyNameList keyNames) {
@@ -102,7 +98,7 @@ using SourceReader = int (*)(const char *path, FILE *stream, KeyTableBuild *buil
 KeyTable *compileKeyTable(const char *path, FILE *stream, KeyNameList keyNames, SourceReader readSource) {
   if (!setTableExtensionVariables(".ktb", ".kti")) return nullptr;
 
-  std::unique_ptr<KeyTable, KeyTableDeleter> table(static_cast<KeyTable *>(calloc(1, sizeof(KeyTable))));
+  OwnedKeyTable table(static_cast<KeyTable *>(calloc(1, sizeof(KeyTable))));
   if (!table) {
     logOutOfMemory();
     return nullptr;

@@ -10,12 +10,6 @@
 #include "core/replace_file.h"
 #include "tables/preferences/preferences.h"
 
-
-struct CloseStream {
-  void operator()(FILE *stream) const { fclose(stream); }
-};
-using OwnedStream = std::unique_ptr<FILE, CloseStream>;
-
 // Where a row's bytes lie in the record.
 inline size_t preferenceOffset(const PreferenceRow *row) {
   return static_cast<size_t>(row->setting - reinterpret_cast<unsigned char *>(&prefs));

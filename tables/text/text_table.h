@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "core/character.h"
 #include "tables/text/table_area.h"
@@ -111,6 +112,11 @@ TextTableBuild *runTextTableCompiler(FILE *stream, const char *name, DataFileHan
 // Takes the image over; null when memory runs out (the build keeps it).
 TextTable *finishTextTable(TextTableBuild *build);
 void freeTextTable(TextTable *table);
+
+struct TextTableDeleter {
+  void operator()(TextTable *table) const { freeTextTable(table); }
+};
+using OwnedTextTable = std::unique_ptr<TextTable, TextTableDeleter>;
 
 // The built-in table and the program's current table (the built-in one at
 // start). Only swapTextTable and a tool that installs its own table change it.

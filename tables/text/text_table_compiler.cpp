@@ -8,6 +8,7 @@
 
 #include "core/datafile.h"
 #include "core/datafile_directives.h"
+#include "core/owned.h"
 #include "core/utf8.h"
 
 namespace {
@@ -166,7 +167,7 @@ TextTableBuild *compileTextTableStream(FILE *stream, const char *name) {
 }
 
 TextTable *buildTextTable(const char *path) {
-  const std::unique_ptr<FILE, int (*)(FILE *)> stream(openDataFileStream(path, "r", 0), &std::fclose);
+  const OwnedStream stream(openDataFileStream(path, "r", 0));
   if (!stream) return nullptr;
 
   TextTable *table = nullptr;

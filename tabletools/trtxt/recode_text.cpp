@@ -12,6 +12,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "core/owned.h"
 #include "tables/text/text_table_compiler.h"
 
 namespace {
@@ -122,7 +123,7 @@ int loadRecodingTable(const char *tablesDirectory, const char *name, TextTable *
   *table = nullptr;
   if (std::strcmp(name, RECODING_UNICODE_TABLE) == 0) return 1;
 
-  std::unique_ptr<char, decltype(&std::free)> localeName(nullptr, &std::free);
+  OwnedText localeName;
   if (std::strcmp(name, RECODING_LOCALE_TABLE) == 0) {
     localeName.reset(localeTextTableName(tablesDirectory));
     if (!localeName) {
@@ -132,7 +133,7 @@ int loadRecodingTable(const char *tablesDirectory, const char *name, TextTable *
     name = localeName.get();
   }
 
-  std::unique_ptr<char, decltype(&std::free)> path(textTablePath(tablesDirectory, name), &std::free);
+  OwnedText path(textTablePath(tablesDirectory, name));
   if (!path) return 0;
   *table = buildTextTable(path.get());
   return *table != nullptr;

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 // text table says the same for all 64 characters.
 TEST(BrailleAscii, AgreesWithTheShippedBrfTextTable) {
   const std::string path = std::string(VORNIX_SOURCE_DIR) + "/data/tables/Text/brf.ttb";
-  std::unique_ptr<TextTable, void (*)(TextTable *)> table(buildTextTable(path.c_str()), freeTextTable);
+  OwnedTextTable table(buildTextTable(path.c_str()));
   ASSERT_TRUE(table);
   for (unsigned character = 0x20; character <= 0x5F; character += 1) {
     EXPECT_EQ(brailleAsciiCell(static_cast<unsigned char>(character)),

@@ -10,10 +10,7 @@
 #include "tests/support/captured_stderr.h"
 #include "tests/support/scratch.h"
 
-struct KeyTableDeleter {
-  void operator()(KeyTable *table) const { freeKeyTable(table); }
-};
-using KeyTablePointer = std::unique_ptr<KeyTable, KeyTableDeleter>;
+using KeyTablePointer = OwnedKeyTable;
 
 struct CompiledKeyTable {
   KeyTablePointer table;

@@ -10,10 +10,7 @@
 #include "tables/text/text_table_compiler.h"
 #include "tests/support/scratch.h"
 
-struct TextTableDeleter {
-  void operator()(TextTable *table) const { freeTextTable(table); }
-};
-using TextTablePointer = std::unique_ptr<TextTable, TextTableDeleter>;
+using TextTablePointer = OwnedTextTable;
 
 struct TextTableBuildDeleter {
   void operator()(TextTableBuild *build) const { freeTextTableBuild(build); }

@@ -13,16 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "core/owned.h"
 #include "tabletools/trtxt/recode_text.h"
 #include "tests/support/captured_stderr.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-struct StreamCloser {
-  void operator()(FILE *stream) const { std::fclose(stream); }
-};
-using Stream = std::unique_ptr<FILE, StreamCloser>;
+using Stream = OwnedStream;
 
 struct Recoded {
   int result;
@@ -178,10 +176,6 @@ TEST(RecodeCharacter, ControlsBlanksAndSixDots) {
   }
 }
 
-struct TextTableDeleter {
-  void operator()(TextTable *table) const { freeTextTable(table); }
-};
-
 TEST(LoadRecodingTable, UnicodeIsNoTable) {
   TextTable *table = &builtinTextTable;
   EXPECT_EQ(loadRecodingTable("/nowhere", "unicode", &table), 1);
@@ -205,7 +199,7 @@ TEST(LoadRecodingTable, AutoTakesTheLocalesTable) {
   tables.write("Text/fr.ttb", "char a 8\n");
   TextTable *table = nullptr;
   EXPECT_EQ(loadRecodingTable(tables.path().c_str(), "auto", &table), 1);
-  std::unique_ptr<TextTable, TextTableDeleter> owned(table);
+  OwnedTextTable owned(table);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(textTableDotsFor(table, L'a'), 0x80);
 
