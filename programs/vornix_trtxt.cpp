@@ -115,7 +115,9 @@ int main(int argc, char *argv[]) {
   outputTable.reset(table);
 
   TextRecoder recoder{};
-  startTextRecoder(&recoder, inputTable.get(), outputTable.get(), removeDotsSevenAndEight != 0, stdout,
-                   standardOutputName);
+  if (!startTextRecoder(&recoder, inputTable.get(), outputTable.get(), removeDotsSevenAndEight != 0, stdout,
+                        standardOutputName)) {
+    return PROGRAM_STATUS_FAILURE;
+  }
   return recodeOperands(&recoder, argv, argc);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwctype>
 #include <memory>
+#include <new>
 
 #include <poll.h>
 
@@ -139,8 +140,8 @@ int loadRecodingTable(const char *tablesDirectory, const char *name, TextTable *
   return *table != nullptr;
 }
 
-void startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const TextTable *outputTable, bool sixDots,
-                      FILE *outputStream, const char *outputName) {
+int startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const TextTable *outputTable, bool sixDots,
+                     FILE *outputStream, const char *outputName) {
   recoder->inputTable = inputTable;
   recoder->outputTable = outputTable;
   recoder->characterToDots = inputTable ? textTableDotsFor : unicodeDotsFor;
@@ -151,10 +152,18 @@ void startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const T
   // Room for what may be pending before a block, then for the characters
   // of the block and a carried sequence, each of the longest UTF-8 form,
   // and for a whole record copied behind the last.
-  recoder->output.assign(
-      RECODING_OUTPUT_SIZE + (RECODING_BLOCK_SIZE + UTF8_SIZE) * UTF8_SIZE + sizeof(RecodedCharacter), 0);
   recoder->outputLength = 0;
-  recoder->recoded.assign(RECODED_CHARACTER_COUNT, RecodedCharacter{});
+  try {
+    recoder->output.assign(
+        RECODING_OUTPUT_SIZE + (RECODING_BLOCK_SIZE + UTF8_SIZE) * UTF8_SIZE + sizeof(RecodedCharacter), 0);
+    recoder->recoded.assign(RECODED_CHARACTER_COUNT, RecodedCharacter{});
+  } catch (const std::bad_alloc &) {
+    std::vector<char>().swap(recoder->output);
+    std::vector<RecodedCharacter>().swap(recoder->recoded);
+    logOutOfMemory();
+    return 0;
+  }
+  return 1;
 }
 
 Character recodeCharacter(const TextRecoder *recoder, Character character) {

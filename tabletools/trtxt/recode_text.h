@@ -54,8 +54,8 @@ struct TextRecoder {
 int loadRecodingTable(const char *tablesDirectory, const char *name, TextTable **table);
 
 // Chooses the conversions for the tables and readies the recoder to write
-// to the stream.
-void startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const TextTable *outputTable, bool sixDots,
+// to the stream; 0 (logged) when there is no memory for its buffers.
+int startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const TextTable *outputTable, bool sixDots,
                       FILE *outputStream, const char *outputName);
 
 // What a character becomes: control characters and blanks without dots

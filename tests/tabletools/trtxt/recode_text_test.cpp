@@ -2,7 +2,10 @@
 // rules for each character, write errors and the locale's table.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -142,6 +145,41 @@ TEST(RecodeStream, WriteErrorsAreOutputErrors) {
   EXPECT_EQ(recodeStream(&recoder, in.get(), "in.txt"), 0);
   EXPECT_NE(captured.text().find("output error: <standard-output>: No space left on device"), std::string::npos)
       << captured.text();
+}
+
+TEST(StartTextRecoder, NoMemoryForTheBuffersIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  // Under an address-space limit a little above what the process holds, the
+  // heap is used up first, so the recoder's buffers cannot be had.
+  const pid_t child = fork();
+  if (child == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDERR_FILENO);
+
+    long pages = 0;
+    FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+    std::fclose(statm);
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1u << 20);
+    const rlimit bound{limit, limit};
+    if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(3);
+    // Kept in a volatile, so that the compiler cannot drop the allocations.
+    void *volatile block;
+    do {
+      block = std::malloc(1024);
+    } while (block);
+
+    TextRecoder recoder{};
+    const int result = startTextRecoder(&recoder, nullptr, nullptr, false, stdout, "<standard-output>");
+    _exit(result == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(RecodeCharacter, ControlsBlanksAndSixDots) {
