@@ -64,6 +64,12 @@ FILE *FileReplacement::open(const char *path) {
   abandon();
   target_ = path;
   temporary_.clear();
+  // No file has an empty name: fail as opening it would, rather than write
+  // a temporary in the working directory that can never be put in place.
+  if (target_.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
   if (!resolveReplacementTarget(target_)) return nullptr;
 
   struct stat status;
