@@ -67,6 +67,7 @@ void consumeFollowingBlanks(ContractionContext *context) {
     context->inputCurrent = position;
   }
 
+  if (!context->offsets) return;
   while (++position < context->inputEnd) clearContractionOffset(context, position);
 }
 

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Calls on longer texts are not remembered.
+constexpr int LONGEST_CACHED_INPUT = 0x2000;
+
 int cursorOffsetOf(const ContractionContext *context) {
   return context->cursor ? static_cast<int>(context->cursor - context->inputStart) : -1;
 }
@@ -57,7 +60,15 @@ void updateContractionCache(const ContractionContext *context) {
   const int outputLength = static_cast<int>(context->outputCurrent - context->outputStart);
 
   auto &input = table->cachedInput;
-  if (reserveCacheBuffer(&input.characters, &input.capacity, inputLength)) {
+  if (inputLength > LONGEST_CACHED_INPUT) {
+    // Copying a long text costs more than translating the part of it that
+    // fits the output; a caller that walks through it a piece at a time
+    // would pay for the whole rest of it at every call.
+    std::free(input.characters);
+    input.characters = nullptr;
+    input.capacity = 0;
+    input.length = 0;
+  } else if (reserveCacheBuffer(&input.characters, &input.capacity, inputLength)) {
     if (inputLength) {
       std::memcpy(input.characters, context->inputStart, static_cast<size_t>(inputLength) * sizeof(Character));
     }
@@ -78,7 +89,8 @@ void updateContractionCache(const ContractionContext *context) {
 
   auto &offsets = table->cachedOffsets;
   offsets.count = 0;
-  if (context->offsets && reserveCacheBuffer(&offsets.array, &offsets.capacity, inputLength)) {
+  if (context->offsets && inputLength <= LONGEST_CACHED_INPUT &&
+      reserveCacheBuffer(&offsets.array, &offsets.capacity, inputLength)) {
     if (inputLength) std::memcpy(offsets.array, context->offsets, static_cast<size_t>(inputLength) * sizeof(int));
     offsets.count = inputLength;
   }

@@ -321,7 +321,11 @@ bool appendToParagraph(const Character *characters, size_t count) {
   const size_t separator = paragraph.empty() ? 0 : 1;
   const size_t needed = paragraph.size() + separator + count;
   try {
-    if (needed > paragraph.capacity()) paragraph.reserve(needed | 0xFF);
+    // Growing by at least half each time keeps a long paragraph from being
+    // copied again every few lines.
+    if (needed > paragraph.capacity()) {
+      paragraph.reserve(std::max(needed, paragraph.capacity() + paragraph.capacity() / 2) | 0xFF);
+    }
   } catch (const std::bad_alloc &) {
     return reportOutOfMemory();
   }

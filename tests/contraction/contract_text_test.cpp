@@ -298,4 +298,40 @@ TEST(TranslationCache, OffsetsAskedForAfterACallWithoutThem) {
   EXPECT_EQ(withOffsets.offsets, (std::vector<int>{0, -1, 1, 2, -1}));
 }
 
+// A long text walked through a few cells at a time, as a tool breaking it
+// into lines does: each call translates only what fits, and the table does
+// not keep a copy of the rest of the text for every call.
+TEST(TranslationCache, LongTextTakenAPieceAtATime) {
+  ContractionTable *table = fixtureTable("words.ctb");
+  ASSERT_NE(table, nullptr);
+  TranslatorPreferences preferences(SIGN, false);
+
+  std::wstring text;
+  for (int word = 0; word < 20000; ++word) text += L"and ";
+  const Contraction alone = contract(table, L"and ", 2);
+
+  const Character *position = text.data();
+  int remaining = static_cast<int>(text.size());
+  int calls = 0;
+  while (remaining) {
+    unsigned char cells[2];
+    int consumed = remaining;
+    int written = sizeof(cells);
+    contractText(table, position, &consumed, cells, &written, nullptr, -1);
+    ASSERT_EQ(consumed, 4) << "at call " << calls;
+    ASSERT_EQ(std::vector<unsigned char>(cells, cells + written), alone.cells) << "at call " << calls;
+    position += consumed;
+    remaining -= consumed;
+    calls += 1;
+  }
+  EXPECT_LT(table->cachedInput.capacity, static_cast<int>(text.size()) / 2);
+
+  // A short call is still answered from the table's memory.
+  const Contraction first = contract(table, L"and and", 8);
+  ASSERT_GT(table->cachedOutput.length, 0);
+  table->cachedOutput.cells[0] = 0x80;
+  EXPECT_EQ(contract(table, L"and and", 8).cells[0], 0x80);
+  table->cachedOutput.cells[0] = first.cells[0];
+}
+
 }  // namespace
