@@ -39,6 +39,9 @@ struct DataFile {
   size_t lineRoom;
   // How many conditions of the current line are running the rest of it.
   unsigned lineConditionDepth;
+  // How many includes and line conditions, over all its includers, the
+  // reading of this file runs inside (0 for a top-level file).
+  unsigned nestingDepth;
 };
 
 // A view into the current line.

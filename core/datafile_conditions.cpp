@@ -33,6 +33,8 @@ static int processUnderCondition(DataFile *file, QueueElement *element) {
   int result = 1;
   if (file->lineConditionDepth == LINE_CONDITION_LIMIT) {
     logDataFileProblem(file, "too many conditions on one line");
+  } else if (isDataFileNestingExhausted(file)) {
+    logDataFileProblem(file, "includes and conditions nested too deeply");
   } else {
     file->lineConditionDepth += 1;
     result = processRestOfLine(file);

@@ -7,6 +7,7 @@
 
 #include "core/datafile.h"
 #include "core/datafile_directives.h"
+#include "core/datafile_private.h"
 #include "core/file.h"
 #include "core/owned.h"
 #include "core/utf8.h"
@@ -18,6 +19,12 @@ int handleIncludeDirective(DataFile *file, void *data) {
 }
 
 int processIncludedFile(DataFile *file, const Character *characters, unsigned length) {
+  // Refused like a loop: the include fails and stops the including file.
+  if (isDataFileNestingExhausted(file)) {
+    logDataFileProblem(file, "includes and conditions nested too deeply");
+    return 0;
+  }
+
   size_t size;
   OwnedText utf8(makeUtf8FromCharacters(characters, length, &size));
   if (!utf8) return 0;

@@ -9,6 +9,15 @@
 // nothing for blanks or a comment, else the file's handler.
 int processRestOfLine(DataFile *file);
 
+// Every include and every condition that runs the rest of its line is one
+// call deeper; past this many in all, over a file and its includers, no
+// further one is run, so that nesting cannot exhaust the stack.
+constexpr unsigned DATA_FILE_NESTING_LIMIT = 200;
+
+inline bool isDataFileNestingExhausted(const DataFile *file) {
+  return file->nestingDepth + file->lineConditionDepth >= DATA_FILE_NESTING_LIMIT;
+}
+
 // The UTF-8 form of some characters, for messages.
 std::string utf8FromCharacters(const Character *characters, unsigned length);
 

@@ -134,6 +134,7 @@ int readDataFileStream(DataFile *includer, FILE *stream, const char *name, DataF
   DataFile file{};
   file.name = name;
   file.includingFile = includer;
+  if (includer) file.nestingDepth = includer->nestingDepth + includer->lineConditionDepth + 1;
   file.lineNumber = 0;
   file.handler = handler;
   file.handlerData = data;

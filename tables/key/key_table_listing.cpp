@@ -227,10 +227,13 @@ bool compareItems(const BindingItem &first, const BindingItem &second) {
   return first.sequence < second.sequence;
 }
 
-// The command-table row an item belongs to; every KEY_* command has a row of
-// its own although they share one block.
-const CommandRow *itemRow(const BindingItem &item) {
-  return item.command->entry ? item.command->entry : lookupCommand(item.command->value);
+// Whether an item is listed at a code of a command group: a plain code takes
+// the items of that code, a block code every item of its block (so all the
+// KEY_* commands, which share one block, go out together, in code order).
+bool isItemOfCode(const BindingItem &item, int code) {
+  const int itemCode = item.command->value & COMMAND_CODE_MASK;
+  if (commandBlock(code)) return commandBlock(itemCode) == commandBlock(code);
+  return itemCode == code;
 }
 
 // Writing items: one element each, or, for several items of one command
@@ -372,8 +375,7 @@ int listContext(ListingState &state, unsigned number) {
       order.clear();
       for (size_t index = 0; index < state.items.size(); index += 1) {
         if (written[index]) continue;
-        const CommandRow *row = itemRow(state.items[index]);
-        if (row && static_cast<int>(row->code) == code) {
+        if (isItemOfCode(state.items[index], code)) {
           order.push_back(index);
           written[index] = true;
         }

@@ -66,6 +66,35 @@ TEST_F(DataFileIncludeTest, LoopStopsTheFileHoldingTheInclude) {
   EXPECT_EQ(indirect.log, "data file include loop: " + path("a.ttb") + "\n");
 }
 
+TEST_F(DataFileIncludeTest, BoundsHowDeeplyIncludesAndConditionsNest) {
+  // A chain of distinct files: the file that would go one level too deep
+  // stops at that include, as at a loop, and its includers go on.
+  for (int index = 0; index < 300; index += 1) {
+    scratch.write("c" + std::to_string(index) + ".tti",
+                  "include c" + std::to_string(index + 1) + ".tti\nsay " + std::to_string(index) + "\n");
+  }
+  ReadOutcome chain = read("include c0.tti\nsay top\n");
+  Records expected;
+  for (int index = 198; index >= 0; index -= 1) expected.push_back(std::to_string(index));
+  expected.push_back("top");
+  EXPECT_EQ(chain.result, 1);
+  EXPECT_EQ(chain.records, expected);
+  EXPECT_EQ(chain.log, problem(path("c199.tti"), 1, "includes and conditions nested too deeply"));
+
+  // Conditions running the rest of their lines count too: a line of them in
+  // each of a few included files would otherwise exhaust the stack.
+  std::string conditions;
+  for (int index = 0; index < 99; index += 1) conditions += "ifvar A ";
+  for (int index = 0; index < 150; index += 1) {
+    scratch.write("d" + std::to_string(index) + ".tti", conditions + "include d" + std::to_string(index + 1) +
+                                                            ".tti\nsay " + std::to_string(index) + "\n");
+  }
+  ReadOutcome mixed = read("assign A\n" + conditions + "include d0.tti\nsay top\n");
+  EXPECT_EQ(mixed.result, 1);
+  EXPECT_EQ(mixed.records, (Records{"1", "0", "top"}));
+  EXPECT_EQ(mixed.log, problem(path("d1.tti"), 1, "includes and conditions nested too deeply"));
+}
+
 TEST_F(DataFileIncludeTest, SameFileTwiceInARowIsNoLoop) {
   scratch.write("twice.tti", "say once\n");
   ReadOutcome outcome = read("include twice.tti\ninclude twice.tti\n");
