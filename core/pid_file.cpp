@@ -117,7 +117,9 @@ int writePidFile(const char *path, int processIdentifier) {
   if (processIdentifier == 0) processIdentifier = getProcessIdentifier();
   if (!path || !*path) return 0;
 
-  FileDescriptor file(open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  // Without O_NONBLOCK a FIFO or a terminal at the path would hold the
+  // program in the read forever; a regular file reads and writes as ever.
+  FileDescriptor file(open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
   if (file.get() == -1) {
     logPrintf(LOG_WARNING, "%s: %s: %s", "cannot open process identifier file", path, strerror(errno));
     return 0;
@@ -136,9 +138,14 @@ int writePidFile(const char *path, int processIdentifier) {
 }
 
 int cancelProgramInstance(const char *path) {
-  FILE *file = fopen(path, "r");
+  // Opened without waiting, so that a FIFO nobody writes to cannot hold the
+  // program in the open or the read.
+  int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  FILE *file = descriptor == -1 ? nullptr : fdopen(descriptor, "r");
   if (!file) {
-    logPrintf(LOG_ERR, "%s: %s: %s", "pid file open error", path, strerror(errno));
+    int error = errno;
+    if (descriptor != -1) close(descriptor);
+    logPrintf(LOG_ERR, "%s: %s: %s", "pid file open error", path, strerror(error));
     return 0;
   }
 

@@ -143,6 +143,22 @@ TEST_F(PidFile, CancelNeverSignalsAGroupOrEveryProcess) {
   }
 }
 
+// A FIFO at the path has no writer: each call must come back with 0 instead
+// of waiting in the open or the read. The calls run in a child with an alarm,
+// so that a wait shows as a failure, not as a test that never ends.
+TEST_F(PidFile, AFifoAtThePathIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0);
+  for (bool cancel : {false, true}) {
+    int status = exitStatusOfIsolated([&] {
+      alarm(5);
+      CapturedStderr captured;
+      int result = cancel ? cancelProgramInstance(path_.c_str()) : writePidFile(path_.c_str(), 0);
+      return result == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << (cancel ? "cancel" : "write");
+  }
+}
+
 TEST_F(PidFile, CancelReportsAMissingFile) {
   CapturedStderr captured;
   EXPECT_EQ(cancelProgramInstance(path_.c_str()), 0);
