@@ -7,12 +7,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "core/file.h"
+#include "tests/support/address_limit.h"
 #include "tests/support/scratch.h"
 
 using namespace std::string_literals;
@@ -115,26 +115,12 @@ TEST(ForEachLine, LineTooLongToHoldIsAFailureNotTheEnd) {
 #else
   // /dev/zero is one endless line of NUL bytes: the buffer grows until memory
   // runs out, and that must not read as a complete file.
-  const pid_t child = fork();
-  if (child == 0) {
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, STDERR_FILENO);
-
-    long pages = 0;
-    FILE *statm = std::fopen("/proc/self/statm", "r");
-    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
-    std::fclose(statm);
-    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
-    const rlimit bound{limit, limit};
-    if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(3);
-
+  const int status = runUnderAddressLimit(64u << 20, [] {
     FILE *zeros = std::fopen("/dev/zero", "r");
     Collected collected;
     const int result = forEachLine(zeros, collectLine, &collected);
-    _exit(result == 0 && collected.lines.empty() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
+    return result == 0 && collected.lines.empty() ? 0 : 1;
+  });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif

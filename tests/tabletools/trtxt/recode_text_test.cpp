@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "core/owned.h"
 #include "tabletools/trtxt/recode_text.h"
+#include "tests/support/address_limit.h"
 #include "tests/support/captured_stderr.h"
 #include "tests/support/scratch.h"
 
@@ -153,18 +153,7 @@ TEST(StartTextRecoder, NoMemoryForTheBuffersIsAFailure) {
 #else
   // Under an address-space limit a little above what the process holds, the
   // heap is used up first, so the recoder's buffers cannot be had.
-  const pid_t child = fork();
-  if (child == 0) {
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, STDERR_FILENO);
-
-    long pages = 0;
-    FILE *statm = std::fopen("/proc/self/statm", "r");
-    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
-    std::fclose(statm);
-    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1u << 20);
-    const rlimit bound{limit, limit};
-    if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(3);
+  const int status = runUnderAddressLimit(1u << 20, [] {
     // Kept in a volatile, so that the compiler cannot drop the allocations.
     void *volatile block;
     do {
@@ -173,10 +162,8 @@ TEST(StartTextRecoder, NoMemoryForTheBuffersIsAFailure) {
 
     TextRecoder recoder{};
     const int result = startTextRecoder(&recoder, nullptr, nullptr, false, stdout, "<standard-output>");
-    _exit(result == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
+    return result == 0 ? 0 : 1;
+  });
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
