@@ -19,7 +19,6 @@
 
 namespace {
 
-
 constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
 
 // Room for the first try; the buffer doubles from there.

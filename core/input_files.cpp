@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char *standardInputName = "<standard-input>";
 
-
 ProgramStatus processStream(FILE *stream, const char *name, const InputFileHandlers *handlers) {
   if (handlers->beginStream) handlers->beginStream(name, handlers->data);
   bool complete = forEachLine(stream, handlers->handleLine, handlers->data);

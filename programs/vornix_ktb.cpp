@@ -102,7 +102,6 @@ struct KeyTableDescriptor {
   char *path;
 };
 
-
 // A component that is there but empty names nothing.
 const char *nextComponent(char **components, int count, int *index) {
   if (*index >= count || !*components[*index]) return nullptr;

@@ -188,6 +188,7 @@ struct KeyTableDeleter {
   void operator()(KeyTable *table) const { freeKeyTable(table); }
 };
 using OwnedKeyTable = std::unique_ptr<KeyTable, KeyTableDeleter>;
+
 void resetKeyTable(KeyTable *table);
 
 void setKeyTableLogLabel(KeyTable *table, const char *label);

@@ -187,9 +187,9 @@ int putRecodedCharacter(TextRecoder *recoder, Character character) {
 
 int recodeStream(TextRecoder *recoder, FILE *stream, const char *name) {
   // A sequence split by the end of a block is carried to the front of the
-  // next one; the byte behind the data is always 0 for the decoder.
+  // next one.
   constexpr size_t carryRoom = UTF8_SIZE;
-  unsigned char input[carryRoom + RECODING_BLOCK_SIZE + 1];
+  unsigned char input[carryRoom + RECODING_BLOCK_SIZE];
   size_t carried = 0;
   int readError = 0;
   bool invalid = false;
@@ -209,7 +209,6 @@ int recodeStream(TextRecoder *recoder, FILE *stream, const char *name) {
     if (count == 0) break;
 
     unsigned char *const end = input + carried + count;
-    *end = 0;
     const unsigned char *next = input;
     carried = 0;
 
