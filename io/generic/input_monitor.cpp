@@ -19,7 +19,9 @@ int resourceInputCallback(const ResourceInputNotice *notice) {
 void pollEndpointInput(const AlarmNotice *notice) {
   EndpointInputMonitor *monitor = static_cast<EndpointInputMonitor *>(notice->data);
   EndpointInputNotice handlerNotice = {monitor->data, 0};
-  if (monitor->handler(&handlerNotice)) moveAlarmIn(monitor->alarm, 0);
+  // A periodic alarm's next due time is counted from its current one once the
+  // callback returns, so moving it back by one interval makes it due now.
+  if (monitor->handler(&handlerNotice)) moveAlarmIn(monitor->alarm, -monitor->interval);
 }
 
 }  // namespace
@@ -34,6 +36,7 @@ EndpointInputMonitor *newEndpointInputMonitor(ResourceEndpoint *endpoint, int in
   monitor->endpoint = endpoint;
   monitor->handler = handler;
   monitor->data = data;
+  monitor->interval = interval;
 
   if (endpoint && endpoint->methods && endpoint->methods->monitorInput &&
       endpoint->methods->monitorInput(endpoint->handle, resourceInputCallback, monitor)) {

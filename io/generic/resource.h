@@ -144,6 +144,8 @@ struct EndpointInputMonitor {
   RequestHandle *alarm;
   EndpointInputHandler handler;
   void *data;
+  // Of the polling alarm.
+  int interval;
 };
 
 // The types in the order tried, ended by null.
