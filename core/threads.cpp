@@ -1,8 +1,9 @@
-#include "core/lock.h"
-
+// Locks, threads and thread names for tools that run one thread: no lock is
+// ever made, nothing can contend and no thread is ever named.
 #include <cerrno>
 
-// The tools run one thread, so no lock is ever made and nothing can contend.
+#include "core/lock.h"
+#include "core/thread_name.h"
 
 void *getLock(void **lockVariable, const char *name) {
   return lockVariable ? *lockVariable : nullptr;
@@ -16,5 +17,10 @@ void releaseLock(void *lock) {}
 
 int createThread(void *(*function)(void *), void *argument) {
   errno = ENOSYS;
+  return 0;
+}
+
+size_t getThreadName(char *buffer, size_t size) {
+  if (buffer && size > 0) buffer[0] = 0;
   return 0;
 }
