@@ -16,7 +16,7 @@
 #include "core/dos/interrupts.h"
 #include "core/dos/ports.h"
 #include "core/log.h"
-#include "core/loop/descriptor.h"
+#include "core/loop/descriptor_io.h"
 #include "core/loop/wait.h"
 #include "core/timing.h"
 #include "io/serial/serial.h"

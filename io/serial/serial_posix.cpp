@@ -12,7 +12,7 @@
 
 #include "core/device.h"
 #include "core/log.h"
-#include "core/loop/descriptor.h"
+#include "core/loop/descriptor_io.h"
 #include "core/loop/io.h"
 #include "core/loop/request.h"
 #include "io/serial/serial.h"

@@ -6,7 +6,7 @@
 
 #include "io/serial/serial.h"
 #include "tests/io/io_support.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/dos/simulated_pc_fixture.h"
 #include "tests/support/wait_fixture.h"
 

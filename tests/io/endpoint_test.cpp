@@ -8,7 +8,7 @@
 #include "io/generic/resource.h"
 #include "io/serial/serial.h"
 #include "tests/io/io_support.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/dos/simulated_pc_fixture.h"
 #include "tests/support/wait_fixture.h"
 
@@ -268,6 +268,75 @@ TEST_F(EndpointTest, AMonitorWithoutTheResourcesOwnPolls) {
   EXPECT_EQ(count.calls, 3);
   destroyEndpointInputMonitor(monitor);
   closeResourceEndpoint(endpoint);
+}
+
+}  // namespace
+
+namespace {
+
+class EndpointPtyTest : public WaitFixture {
+ protected:
+  EndpointPtyTest() {
+    initializeResourceDescriptor(&descriptor);
+    initializeSerialParameters(&parameters);
+    descriptor.serial.parameters = &parameters;
+  }
+
+  ResourceDescriptor descriptor;
+  SerialParameters parameters;
+  Pty pty;
+};
+
+struct MonitoredInput {
+  ResourceEndpoint *endpoint = nullptr;
+  int calls = 0;
+  std::vector<uint8_t> bytes;
+};
+
+bool takeInput(const EndpointInputNotice *notice) {
+  MonitoredInput *input = static_cast<MonitoredInput *>(notice->data);
+  input->calls += 1;
+  unsigned char byte;
+  while (readEndpointByte(input->endpoint, &byte, false)) input->bytes.push_back(byte);
+  return true;
+}
+
+TEST_F(EndpointPtyTest, ALineMonitorsItsOwnInput) {
+  ResourceEndpoint *endpoint = openResourceEndpoint(("serial:" + pty.slavePath()).c_str(), &descriptor);
+  ASSERT_NE(endpoint, nullptr);
+  EXPECT_EQ(getEndpointBytesPerSecond(endpoint), 960u);
+
+  MonitoredInput input;
+  input.endpoint = endpoint;
+  EndpointInputMonitor *monitor = newEndpointInputMonitor(endpoint, 1000, takeInput, &input);
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(monitor->alarm, nullptr);
+  EXPECT_EQ(input.calls, 1);
+
+  pty.send({0x03, 0x0A, 0x0D});
+  waitMilliseconds(20);
+  EXPECT_GE(input.calls, 2);
+  EXPECT_EQ(input.bytes, (std::vector<uint8_t>{0x03, 0x0A, 0x0D}));
+
+  destroyEndpointInputMonitor(monitor);
+  int calls = input.calls;
+  pty.send({0x11});
+  waitMilliseconds(20);
+  EXPECT_EQ(input.calls, calls);
+  unsigned char byte = 0;
+  EXPECT_TRUE(readEndpointByte(endpoint, &byte, true));
+  EXPECT_EQ(byte, 0x11);
+  EXPECT_TRUE(closeResourceEndpoint(endpoint));
+}
+
+TEST_F(EndpointPtyTest, ALostLineIsAReadError) {
+  ResourceEndpoint *endpoint = openResourceEndpoint(pty.slavePath().c_str(), &descriptor);
+  ASSERT_NE(endpoint, nullptr);
+  pty.closeMaster();
+  unsigned char buffer[8];
+  EXPECT_EQ(readEndpointData(endpoint, buffer, sizeof(buffer), true), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_TRUE(closeResourceEndpoint(endpoint));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "core/loop/wait.h"
 #include "core/owned.h"
 #include "io/generic/mounts.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/wait_fixture.h"
 
 struct MountsTable {

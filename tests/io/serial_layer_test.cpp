@@ -5,7 +5,7 @@
 
 #include "io/serial/serial.h"
 #include "tests/io/io_support.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/wait_fixture.h"
 
 using fake_serial::settingOf;
@@ -219,7 +219,9 @@ TEST_F(SerialLayerTest, ValidatesADriversBaudParameter) {
     unsigned baud = 1200;
     EXPECT_EQ(validateSerialBaud(&baud, "braille baud", c.text, c.allowed), c.valid) << c.text;
     EXPECT_EQ(baud, c.baud);
-    if (c.message) EXPECT_NE(captured.text().find(c.message), std::string::npos) << captured.text();
+    if (c.message) {
+      EXPECT_NE(captured.text().find(c.message), std::string::npos) << captured.text();
+    }
   }
 }
 

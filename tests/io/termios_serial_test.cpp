@@ -12,7 +12,7 @@
 
 #include "io/serial/serial.h"
 #include "tests/io/io_support.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/wait_fixture.h"
 
 namespace {
@@ -110,7 +110,9 @@ TEST_F(TermiosSerialTest, WritesTheCharacterFormatAsAsked) {
     termios written = writtenSettings(device);
     EXPECT_EQ(written.c_cflag & c.set, c.set) << c.parameters;
     EXPECT_EQ(written.c_cflag & c.clear, 0u) << c.parameters;
-    if (c.set & CS5) EXPECT_EQ(written.c_cflag & CSIZE, tcflag_t(CS5));
+    if (c.set & CS5) {
+      EXPECT_EQ(written.c_cflag & CSIZE, tcflag_t(CS5));
+    }
     closeSerialDevice(device);
   }
 }
