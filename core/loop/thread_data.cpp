@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/loop/alarm.h"
 #include "core/loop/io.h"
+#include "core/loop/signal.h"
 #include "core/loop/task.h"
 #include "core/loop/wait.h"
 #include "core/program.h"
@@ -49,6 +50,7 @@ void destroyAsyncThreadData(void *data) {
   if (thread->alarms) destroyAlarmData(thread->alarms);
   if (thread->tasks) destroyTaskData(thread->tasks);
   if (thread->io) destroyIoData(thread->io);
+  if (thread->signals) destroySignalData(thread->signals);
   delete thread;
 }
 
