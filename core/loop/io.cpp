@@ -282,6 +282,7 @@ bool isWatchable(int fd) {
   // FD_SET past the set's size would write beyond it.
   if (fd >= 0 && fd < FD_SETSIZE) return true;
   logPrintf(LOG_ERR, "descriptor cannot be watched: %d", fd);
+  errno = EBADF;
   return false;
 }
 
