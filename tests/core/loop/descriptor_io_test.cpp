@@ -15,7 +15,7 @@
 #include "core/loop/alarm.h"
 #include "core/loop/io.h"
 #include "core/loop/wait.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/wait_fixture.h"
 
 namespace {

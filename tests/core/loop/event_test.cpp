@@ -16,7 +16,7 @@
 #include "core/loop/signal.h"
 #include "core/loop/task.h"
 #include "core/loop/wait.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/wait_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "core/loop/descriptor_poll.h"
 #include "core/loop/request.h"
 #include "core/loop/wait.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/wait_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/dos/sleep.h"
 #include "core/platform.h"
 #include "core/timing.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/wait_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "tables/commands/host_services.h"
 #include "tables/key/key_table.h"
 #include "tables/preferences/preferences.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/tables/commands/command_recorder.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "tables/commands/command_codes.h"
 #include "tables/preferences/preferences.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/tables/commands/command_recorder.h"
 #include "tests/tables/key/key_table_fixture.h"
 
@@ -30,7 +30,7 @@ class KeyEvents : public CommandRecorderFixture {
 
   void compile(const std::string &source) {
     CompiledKeyTable compiled = compileKeyTableSource(scratch, source);
-    ASSERT_EQ(compiled.warnings, "");
+    ASSERT_EQ(compiled.messages, "");
     table = std::move(compiled.table);
     ASSERT_TRUE(table);
   }
