@@ -103,7 +103,7 @@ bool linuxIoctl(UsbDevice *device, unsigned long request, void *argument) {
 UsbDevice *linuxSearchDevices(UsbDeviceChooser chooser, void *data) {
   DIR *directory = opendir(sysfsRoot.c_str());
   if (!directory) {
-    logPrintf(LOG_CATEGORY(USB_IO), "USB device tree not readable: %s: %s", sysfsRoot.c_str(), strerror(errno));
+    logPrintf(LOG_CATEGORY(USB_IO), "device tree not readable: %s: %s", sysfsRoot.c_str(), strerror(errno));
     return nullptr;
   }
   std::vector<std::string> names;
@@ -114,7 +114,7 @@ UsbDevice *linuxSearchDevices(UsbDeviceChooser chooser, void *data) {
   }
   closedir(directory);
   std::sort(names.begin(), names.end());
-  if (names.empty()) logPrintf(LOG_CATEGORY(USB_IO), "no USB devices in %s", sysfsRoot.c_str());
+  if (names.empty()) logPrintf(LOG_CATEGORY(USB_IO), "no devices in %s", sysfsRoot.c_str());
 
   for (const std::string &name : names) {
     std::string path = sysfsRoot + "/" + name;
