@@ -504,8 +504,11 @@ SimulatedUsbBus::SimulatedUsbBus() : previous_(currentBus) {
         if (!currentBus) return nullptr;
         for (const auto &device : currentBus->devices()) {
           if (device->unplugged()) continue;
+          int opened = device->openCount();
           UsbDevice *found = usbTestDevice(reinterpret_cast<UsbDeviceExtension *>(device.get()), chooser, data);
           if (found) return found;
+          // A device the chooser passed over is handed back without being freed.
+          if (device->openCount() > opened) device->noteOpened(-1);
         }
         return nullptr;
       },
