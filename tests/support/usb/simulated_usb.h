@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -92,6 +93,9 @@ struct SimulatedSetup {
   uint16_t length() const { return uint16_t(packet[6] | packet[7] << 8); }
   bool operator==(const SimulatedSetup &other) const;
 };
+
+// "Typ:41 Req:1E Val:0000 Idx:0000 Len:0004 [80 25 00 00]", for test failures.
+void PrintTo(const SimulatedSetup &setup, std::ostream *stream);
 
 // A setup packet from its fields, for comparisons with the log.
 SimulatedSetup setupPacket(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length,

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,6 +67,18 @@ std::vector<SimulatedInterfaceSpec> bulkInterface(uint16_t maximumPacketSize) {
 
 bool SimulatedSetup::operator==(const SimulatedSetup &other) const {
   return std::memcmp(packet, other.packet, sizeof(packet)) == 0 && data == other.data;
+}
+
+void PrintTo(const SimulatedSetup &setup, std::ostream *stream) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "Typ:%02X Req:%02X Val:%04X Idx:%04X Len:%04X [", setup.requestType(),
+                setup.request(), setup.value(), setup.index(), setup.length());
+  *stream << text;
+  for (size_t index = 0; index < setup.data.size(); index += 1) {
+    std::snprintf(text, sizeof(text), index ? " %02X" : "%02X", setup.data[index]);
+    *stream << text;
+  }
+  *stream << "]";
 }
 
 SimulatedSetup setupPacket(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
