@@ -1,7 +1,5 @@
 // vornix-atb: compiles one attributes table and tells by its exit status
 // whether the table compiles. It writes nothing.
-#include <cstdlib>
-
 #include "core/log.h"
 #include "core/options/options.h"
 #include "core/program.h"
@@ -49,12 +47,9 @@ int main(int argc, char *argv[]) {
   }
 
   // Only the first operand is compiled.
-  char *path = makeAttributesTablePath(tablesDirectory, argv[0]);
+  OwnedText path(makeAttributesTablePath(tablesDirectory, argv[0]));
   if (!path) return PROGRAM_STATUS_FAILURE;
 
-  AttributesTable *table = compileAttributesTable(path);
-  std::free(path);
-  if (!table) return PROGRAM_STATUS_FAILURE;
-  destroyAttributesTable(table);
-  return PROGRAM_STATUS_SUCCESS;
+  const OwnedAttributesTable table(compileAttributesTable(path.get()));
+  return table ? PROGRAM_STATUS_SUCCESS : PROGRAM_STATUS_FAILURE;
 }

@@ -137,7 +137,7 @@ class StreamTextOutput final : public ContractedTextOutput {
 struct ContractionTool {
   int status = PROGRAM_STATUS_FAILURE;
   ContractionTable *table = nullptr;
-  TextTable *textTable = nullptr;
+  OwnedTextTable textTable;
   CellWriter cellWriter = nullptr;
   LineProcessor lineProcessor = contractInputLine;
 
@@ -152,7 +152,7 @@ struct ContractionTool {
   const char *inputName = nullptr;
   unsigned inputLine = 0;
 
-  char *verificationPath = nullptr;
+  OwnedText verificationPath;
   FILE *verificationStream = nullptr;
   bool writingVerificationTable = false;
   FileReplacement verificationOutput;
@@ -320,26 +320,25 @@ int loadTextTable() {
   }
 
   tool.cellWriter = writeCellAsTextCharacter;
-  char *path = textTablePath(tablesDirectory, textTableName);
+  const OwnedText path(textTablePath(tablesDirectory, textTableName));
   if (!path) return PROGRAM_STATUS_FAILURE;
-  tool.textTable = buildTextTable(path);
-  std::free(path);
+  tool.textTable.reset(buildTextTable(path.get()));
   if (!tool.textTable) return PROGRAM_STATUS_FAILURE;
 
   // Also the table the translator falls back to.
-  currentTextTable = tool.textTable;
+  currentTextTable = tool.textTable.get();
   return PROGRAM_STATUS_SUCCESS;
 }
 
 int openVerificationTable(bool writing) {
-  tool.verificationPath = makeVerificationTablePath(tablesDirectory, verificationTableName);
+  tool.verificationPath.reset(makeVerificationTablePath(tablesDirectory, verificationTableName));
   if (!tool.verificationPath) return PROGRAM_STATUS_FAILURE;
 
   if (writing) {
-    tool.verificationStream = openVerificationTableOutput(tool.verificationOutput, tool.verificationPath);
+    tool.verificationStream = openVerificationTableOutput(tool.verificationOutput, tool.verificationPath.get());
     tool.writingVerificationTable = tool.verificationStream != nullptr;
   } else {
-    tool.verificationStream = openDataFileStream(tool.verificationPath, "r", 0);
+    tool.verificationStream = openDataFileStream(tool.verificationPath.get(), "r", 0);
   }
   if (!tool.verificationStream) return PROGRAM_STATUS_FAILURE;
 
@@ -381,10 +380,11 @@ int main(int argc, char *argv[]) {
   if (!setOutputWidth()) return PROGRAM_STATUS_USAGE_ERROR;
 
   int status = PROGRAM_STATUS_FAILURE;
-  if (char *path = makeContractionTablePath(tablesDirectory, contractionTableName)) {
-    tool.table = compileContractionTable(path);
-    std::free(path);
+  OwnedContractionTable table;
+  if (const OwnedText path{makeContractionTablePath(tablesDirectory, contractionTableName)}) {
+    table.reset(compileContractionTable(path.get()));
   }
+  tool.table = table.get();
 
   if (tool.table) {
     tool.layout.emplace(tool.table, tool.textOutput, tool.outputWidth, reformatText != 0);
@@ -396,7 +396,7 @@ int main(int argc, char *argv[]) {
       if (argc > 0) {
         status = processInputFiles(argv, argc);
       } else if (tool.verificationStream) {
-        status = checkVerificationTable(tool.verificationStream, tool.verificationPath, tool.table);
+        status = checkVerificationTable(tool.verificationStream, tool.verificationPath.get(), tool.table);
       } else {
         status = processInputStream(stdin, "standard input");
       }
@@ -404,16 +404,14 @@ int main(int argc, char *argv[]) {
 
     if (tool.textTable) {
       currentTextTable = &builtinTextTable;
-      freeTextTable(tool.textTable);
-      tool.textTable = nullptr;
+      tool.textTable.reset();
     }
     tool.layout.reset();
-    destroyContractionTable(tool.table);
     tool.table = nullptr;
+    table.reset();
   }
 
   status = closeVerificationTable(status);
-  std::free(tool.verificationPath);
-  tool.verificationPath = nullptr;
+  tool.verificationPath.reset();
   return status;
 }

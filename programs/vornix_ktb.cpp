@@ -93,13 +93,12 @@ const ProgramDescriptor programDescriptor = {
     .operandsSummary = "key-table",
 };
 
-// The key names of a braille key table live in the driver module, which is
-// therefore closed last.
-void *driverObject;
-
 struct KeyTableDescriptor {
-  KeyNameList keyNameTables;
-  char *path;
+  // The key names of a braille key table live in the driver module, which is
+  // therefore closed last.
+  OwnedSharedObject driverObject;
+  KeyNameList keyNameTables = nullptr;
+  OwnedText path;
 };
 
 // A component that is there but empty names nothing.
@@ -116,7 +115,7 @@ bool parseKeyboardName(KeyTableDescriptor *descriptor, char **components, int co
   }
 
   descriptor->keyNameTables = keyboardKeyNameTables();
-  descriptor->path = makeKeyboardKeyTablePath(tablesDirectory, type);
+  descriptor->path.reset(makeKeyboardKeyTablePath(tablesDirectory, type));
   return descriptor->path != nullptr;
 }
 
@@ -127,7 +126,10 @@ bool parseBrailleName(KeyTableDescriptor *descriptor, char **components, int cou
     return false;
   }
 
-  if (!openBrailleDriver(code, &driverObject, driversDirectory)) return false;
+  void *driverObject = nullptr;
+  const bool opened = openBrailleDriver(code, &driverObject, driversDirectory) != nullptr;
+  descriptor->driverObject.reset(driverObject);
+  if (!opened) return false;
 
   // Without a module (the null driver) there is nothing to look in; a null
   // handle would make the loader search the whole program.
@@ -150,7 +152,7 @@ bool parseBrailleName(KeyTableDescriptor *descriptor, char **components, int cou
        model += 1) {
     if (std::strcmp((*model)->bindingsName, device) == 0) {
       descriptor->keyNameTables = (*model)->keyNames;
-      descriptor->path = makeInputKeyTablePath(tablesDirectory, code, device);
+      descriptor->path.reset(makeInputKeyTablePath(tablesDirectory, code, device));
       return descriptor->path != nullptr;
     }
   }
@@ -189,11 +191,10 @@ bool fillKeyTableDescriptor(KeyTableDescriptor *descriptor, const char *name) {
 }
 
 bool parseKeyTableName(KeyTableDescriptor *descriptor, const char *name) {
-  *descriptor = {.keyNameTables = nullptr, .path = nullptr};
   if (fillKeyTableDescriptor(descriptor, name)) return true;
 
-  std::free(descriptor->path);
-  *descriptor = {.keyNameTables = nullptr, .path = nullptr};
+  descriptor->keyNameTables = nullptr;
+  descriptor->path.reset();
   return false;
 }
 
@@ -236,7 +237,7 @@ bool finishStandardOutput() {
 }
 
 int listKeyTable(const KeyTableDescriptor &descriptor) {
-  OwnedKeyTable table(buildKeyTable(descriptor.path, descriptor.keyNameTables));
+  OwnedKeyTable table(buildKeyTable(descriptor.path.get(), descriptor.keyNameTables));
   if (!table) return PROGRAM_STATUS_FAILURE;
 
   int status = PROGRAM_STATUS_SUCCESS;
@@ -283,12 +284,6 @@ int main(int argc, char *argv[]) {
     }
 
     if (!finishStandardOutput()) status = PROGRAM_STATUS_FAILURE;
-    std::free(descriptor.path);
-  }
-
-  if (driverObject) {
-    closeSharedObject(driverObject);
-    driverObject = nullptr;
   }
   return status;
 }

@@ -1,7 +1,6 @@
 // The ".atb" compiler: "dot" rules, each raising one dot by the state of
 // one attribute bit, and includes.
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -113,10 +112,6 @@ void fillImage(const AttributesTableBuild &build, unsigned char *image) {
   }
 }
 
-struct AreaDeleter {
-  void operator()(TableArea *area) const { destroyTableArea(area); }
-};
-
 // Reads the source with the given reader (which gets the line handler and
 // the build) and turns the build into a table.
 template <typename Reader>
@@ -124,7 +119,7 @@ AttributesTable *compileWith(Reader read) {
   if (!setTableExtensionVariables(".atb", ".ati")) return nullptr;
 
   AttributesTableBuild build{};
-  std::unique_ptr<TableArea, AreaDeleter> area(newTableArea());
+  OwnedTableArea area(newTableArea());
   if (!area) {
     logOutOfMemory();
     return nullptr;

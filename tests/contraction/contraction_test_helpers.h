@@ -13,14 +13,9 @@
 #include "tables/preferences/preferences.h"
 #include "tests/support/scratch.h"
 
-struct ContractionTableDeleter {
-  void operator()(ContractionTable *table) const { destroyContractionTable(table); }
-};
-using ContractionTablePointer = std::unique_ptr<ContractionTable, ContractionTableDeleter>;
-
 // A table and everything the compiler wrote to standard error.
 struct CompiledContractionTable {
-  ContractionTablePointer table;
+  OwnedContractionTable table;
   std::string messages;
 };
 

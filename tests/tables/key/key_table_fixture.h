@@ -10,10 +10,9 @@
 #include "tests/support/captured_stderr.h"
 #include "tests/support/scratch.h"
 
-using KeyTablePointer = OwnedKeyTable;
 
 struct CompiledKeyTable {
-  KeyTablePointer table;
+  OwnedKeyTable table;
   // What went to standard error, with the directory of the source removed
   // from every path, so that lines read "name.ktb[3]: message".
   std::string warnings;

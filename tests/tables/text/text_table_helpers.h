@@ -10,16 +10,10 @@
 #include "tables/text/text_table_compiler.h"
 #include "tests/support/scratch.h"
 
-using TextTablePointer = OwnedTextTable;
-
-struct TextTableBuildDeleter {
-  void operator()(TextTableBuild *build) const { freeTextTableBuild(build); }
-};
-using TextTableBuildPointer = std::unique_ptr<TextTableBuild, TextTableBuildDeleter>;
 
 // A table and everything the compiler wrote to standard error.
 struct CompiledTextTable {
-  TextTablePointer table;
+  OwnedTextTable table;
   std::string messages;
 };
 
@@ -39,9 +33,9 @@ inline CompiledTextTable compileTextTableSource(const ScratchDirectory &scratch,
 }
 
 // The finished table of a build made directly with the build operations.
-inline TextTablePointer finishBuild(TextTableBuild *build) {
+inline OwnedTextTable finishBuild(TextTableBuild *build) {
   EXPECT_TRUE(storeTextTableAliases(build));
-  TextTablePointer table(finishTextTable(build));
+  OwnedTextTable table(finishTextTable(build));
   freeTextTableBuild(build);
   return table;
 }

@@ -14,13 +14,8 @@
 
 namespace {
 
-struct AttributesTableDeleter {
-  void operator()(AttributesTable *table) const { destroyAttributesTable(table); }
-};
-using AttributesTablePointer = std::unique_ptr<AttributesTable, AttributesTableDeleter>;
-
 struct Compiled {
-  AttributesTablePointer table;
+  OwnedAttributesTable table;
   std::string messages;
 };
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-TextTableBuildPointer readFile(const char *format, const std::string &path) {
+OwnedTextTableBuild readFile(const char *format, const std::string &path) {
   const std::string text = readWholeFile(path);
   ReadTable read = readWithFormat(format, text, path.c_str());
   EXPECT_EQ(read.messages, "") << path;
@@ -74,8 +74,8 @@ TEST(RoundTrip, TtbToTtbGivesTheSameTable) {
     ASSERT_EQ(runTtb({once, twice}), 0);
     EXPECT_EQ(readWholeFile(once), readWholeFile(twice));
 
-    TextTableBuildPointer original = readFile("ttb", source);
-    TextTableBuildPointer copy = readFile("ttb", once);
+    OwnedTextTableBuild original = readFile("ttb", source);
+    OwnedTextTableBuild copy = readFile("ttb", once);
     ASSERT_TRUE(original && copy);
     EXPECT_EQ(listing(copy.get()), listing(original.get())) << source;
   }
@@ -83,7 +83,7 @@ TEST(RoundTrip, TtbToTtbGivesTheSameTable) {
 
 TEST(RoundTrip, BinaryFormsKeepTheCharacterSetsPatterns) {
   ScratchDirectory scratch;
-  TextTableBuildPointer original = readFile("ttb", nabccTable());
+  OwnedTextTableBuild original = readFile("ttb", nabccTable());
   ASSERT_TRUE(original);
 
   for (const char *charset : {"cp437", "cp850", "iso-8859-1"}) {
@@ -95,7 +95,7 @@ TEST(RoundTrip, BinaryFormsKeepTheCharacterSetsPatterns) {
       ASSERT_EQ(runTtb({"-c", charset, binary, back}), 0);
 
       CharsetOption option(charset);
-      TextTableBuildPointer copy = readFile("ttb", back);
+      OwnedTextTableBuild copy = readFile("ttb", back);
       ASSERT_TRUE(copy);
       for (int code = 0; code < 0x100; ++code) {
         const int unicode = mapCharToUnicode(code);
@@ -113,7 +113,7 @@ TEST(RoundTrip, LiblouisFormKeepsEveryCharacterUpToFFFF) {
   const std::string louis = scratch.file("wide.ctb");
   ASSERT_EQ(runTtb({"-T", scratch.path(), "wide.ttb", louis}), 0);
 
-  TextTableBuildPointer original = readFile("ttb", scratch.file("Text/wide.ttb"));
+  OwnedTextTableBuild original = readFile("ttb", scratch.file("Text/wide.ttb"));
   ReadTable copy = readWithFormat("ctb", readWholeFile(louis), "wide.ctb");
   ASSERT_TRUE(original && copy.build);
   // The form has no escape this reader takes for characters beyond U+FFFF.
@@ -146,7 +146,7 @@ TEST(CHeader, CompiledProgramReproducesTheTable) {
                               " && " + program + " >" + scratch.file("listing");
   ASSERT_EQ(std::system(command.c_str()), 0);
 
-  TextTableBuildPointer original = readFile("ttb", scratch.file("Text/wide.ttb"));
+  OwnedTextTableBuild original = readFile("ttb", scratch.file("Text/wide.ttb"));
   ASSERT_TRUE(original);
   EXPECT_EQ(readWholeFile(scratch.file("listing")), listing(original.get()));
 }
@@ -219,7 +219,7 @@ TEST(LiblouisData, TablesAreReadWithoutCrashAndCharacterDefinitionsWithoutWarnin
     const int saved = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
-    TextTableBuildPointer build(readLiblouisTable(name.c_str(), stream, nullptr));
+    OwnedTextTableBuild build(readLiblouisTable(name.c_str(), stream, nullptr));
     std::fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);
@@ -229,7 +229,7 @@ TEST(LiblouisData, TablesAreReadWithoutCrashAndCharacterDefinitionsWithoutWarnin
   }
   EXPECT_EQ(read, plain.size());
 
-  TextTableBuildPointer letters = readFile("ctb", directory / "latinLetterDef8Dots.uti");
+  OwnedTextTableBuild letters = readFile("ctb", directory / "latinLetterDef8Dots.uti");
   ASSERT_TRUE(letters);
   EXPECT_EQ(dotsIn(letters.get(), 'a'), dotsOf("1"));
   EXPECT_EQ(dotsIn(letters.get(), 'A'), dotsOf("17"));

@@ -18,7 +18,7 @@ inline const bool localeFromEnvironment = std::setlocale(LC_ALL, "") != nullptr;
 
 // What a reader made of a text, and what it said on the way.
 struct ReadTable {
-  TextTableBuildPointer build;
+  OwnedTextTableBuild build;
   std::string messages;
 };
 
