@@ -120,8 +120,6 @@ const ProgramDescriptor programDescriptor = {
     .operandsSummary = "[{input-file | -} ...]",
 };
 
-constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
-
 using CellWriter = void (*)(unsigned char cell);
 using LineProcessor = bool (*)(const Character *characters, size_t count);
 
@@ -206,7 +204,7 @@ void writeCellAsTextCharacter(unsigned char cell) {
   appendOutputCharacter(textTableCharacterFor(currentTextTable, cell));
 }
 
-void writeCellAsCharacterCode(unsigned char cell) { appendOutputCharacter(BRAILLE_PATTERN_BLOCK + cell); }
+void writeCellAsCharacterCode(unsigned char cell) { appendOutputCharacter(braillePatternCharacter(cell)); }
 
 bool StreamTextOutput::writeCells(std::span<const unsigned char> cells) {
   try {

@@ -209,12 +209,7 @@ std::string keyTableName(const char *operand) {
 bool standardOutputFailed;
 
 int writeStandardLine(const Character *line, void *data) {
-  std::string text;
-  char utf8[UTF8_SIZE];
-  for (const Character *character = line; *character; character += 1) {
-    size_t count = encodeUtf8Character(static_cast<unsigned long>(*character), utf8);
-    text.append(utf8, count);
-  }
+  std::string text = utf8FromCharacters(line, std::wcslen(line));
   text += '\n';
 
   if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && !std::ferror(stdout)) return 1;

@@ -27,7 +27,6 @@ constexpr unsigned textTableCellOf(Character character) { return static_cast<uin
 
 // The patterns of the braille block U+2800-U+28FF and the local characters
 // of the block U+F000-U+F0FF are read from the low byte.
-constexpr Character TEXT_TABLE_BRAILLE_ROW = 0x2800;
 constexpr Character TEXT_TABLE_LOCAL_ROW = 0xF000;
 // The most alias hops a lookup follows.
 constexpr unsigned TEXT_TABLE_ALIAS_HOPS = 15;

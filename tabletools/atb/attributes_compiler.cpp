@@ -27,15 +27,6 @@ constexpr AttributeName attributeNames[] = {
     {"bit10", 0x10},   {"bit20", 0x20},    {"bit40", 0x40},  {"bit80", 0x80},
 };
 
-std::string utf8Text(const Character *characters, unsigned length) {
-  std::string text;
-  char buffer[UTF8_SIZE];
-  for (unsigned index = 0; index < length; ++index) {
-    text.append(buffer, encodeUtf8Character(static_cast<uint32_t>(characters[index]), buffer));
-  }
-  return text;
-}
-
 bool namesAttribute(const char *name, const Character *characters, unsigned length) {
   if (std::strlen(name) != length) return false;
   for (unsigned index = 0; index < length; ++index) {
@@ -65,7 +56,7 @@ int handleDotDirective(DataFile *file, void *data) {
       break;
     default: {
       // The whole first character, so that one beyond ASCII stays valid UTF-8.
-      const std::string text = utf8Text(operand.characters, 1);
+      const std::string text = utf8FromCharacters(operand.characters, 1);
       logDataFileProblem(file, "invalid attribute operator: %s", text.c_str());
       return 1;
     }
@@ -80,7 +71,7 @@ int handleDotDirective(DataFile *file, void *data) {
     }
   }
 
-  const std::string text = utf8Text(name, nameLength);
+  const std::string text = utf8FromCharacters(name, nameLength);
   logDataFileProblem(file, "invalid attribute name: %.*s", static_cast<int>(text.size()), text.c_str());
   return 1;
 }

@@ -94,8 +94,5 @@ inline std::string describeCombination(const KeyTable *table, const KeyCombinati
 
 inline std::string narrow(const Character *text) {
   if (!text) return "(null)";
-  std::string result;
-  char buffer[UTF8_SIZE];
-  for (; *text; ++text) result.append(buffer, encodeUtf8Character(static_cast<unsigned long>(*text), buffer));
-  return result;
+  return utf8FromCharacters(text, std::wcslen(text));
 }
