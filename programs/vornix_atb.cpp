@@ -16,10 +16,8 @@ const OptionRow optionTable[] = {
      .defaultText = "../etc/vornix",
      .adjuster = anchorInstallPath,
      .letter = 'T',
-     .bootPosition = 0,
      .flags = OPTION_FULL_HELP_ONLY,
-     .setting = &tablesDirectory,
-     .strings = {}},
+     .setting = &tablesDirectory},
     helpOptionRow,
     fullHelpOptionRow,
 };

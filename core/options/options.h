@@ -22,43 +22,31 @@ union OptionStrings {
   OptionStringSource source;
 };
 
+// A row names what it has; everything else is none (a flag without an
+// argument, no default, no letter, no boot position).
 struct OptionRow {
-  const char *word;
-  const char *argumentName;
-  const char *description;
-  const char *defaultText;
-  OptionAdjuster adjuster;
-  unsigned char letter;
-  unsigned char bootPosition;
-  unsigned char flags;
+  const char *word = nullptr;
+  const char *argumentName = nullptr;
+  const char *description = nullptr;
+  const char *defaultText = nullptr;
+  OptionAdjuster adjuster = nullptr;
+  unsigned char letter = 0;
+  unsigned char bootPosition = 0;
+  unsigned char flags = 0;
   // A flag option: int *; a string option: char ** owning its heap text.
-  void *setting;
-  OptionStrings strings;
+  void *setting = nullptr;
+  OptionStrings strings = {};
 };
 
 // The two rows that end every tool's option table.
 inline constexpr OptionRow helpOptionRow = {
     .word = "help",
-    .argumentName = nullptr,
     .description = "Print a usage summary (commonly used options only), and then exit.",
-    .defaultText = nullptr,
-    .adjuster = nullptr,
-    .letter = 'h',
-    .bootPosition = 0,
-    .flags = 0,
-    .setting = nullptr,
-    .strings = {}};
+    .letter = 'h'};
 inline constexpr OptionRow fullHelpOptionRow = {
     .word = "full-help",
-    .argumentName = nullptr,
     .description = "Print a usage summary (all options), and then exit.",
-    .defaultText = nullptr,
-    .adjuster = nullptr,
-    .letter = 'H',
-    .bootPosition = 0,
-    .flags = 0,
-    .setting = nullptr,
-    .strings = {}};
+    .letter = 'H'};
 
 struct ProgramDescriptor {
   const OptionRow *optionTable;
