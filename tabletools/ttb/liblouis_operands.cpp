@@ -8,7 +8,7 @@
 namespace {
 
 // The highest code point; a larger escape value names no character.
-constexpr unsigned long UNICODE_LIMIT = 0x10FFFF;
+constexpr unsigned long unicodeLimit = 0x10FFFF;
 
 void reportEscape(DataFile *file, const OperandSpan &operand, const Character *end) {
   const std::string text = utf8FromCharacters(operand.characters, static_cast<size_t>(end - operand.characters));
@@ -66,9 +66,9 @@ bool takeLiblouisCharacters(DataFile *file, unsigned count, const char *descript
       unsigned long value = 0;
       bool tooLarge = false;
       while (next < end && parseHexDigit(*next, &value)) {
-        if (value > UNICODE_LIMIT) {
+        if (value > unicodeLimit) {
           tooLarge = true;
-          value = UNICODE_LIMIT + 1;
+          value = unicodeLimit + 1;
         }
         ++next;
       }

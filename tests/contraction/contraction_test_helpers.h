@@ -11,20 +11,13 @@
 #include "contraction/contraction_table.h"
 #include "core/utf8.h"
 #include "tables/preferences/preferences.h"
+#include "tests/support/compiled_table.h"
 #include "tests/support/scratch.h"
 
-// A table and everything the compiler wrote to standard error.
-struct CompiledContractionTable {
-  OwnedContractionTable table;
-  std::string messages;
-};
+using CompiledContractionTable = CompiledTable<OwnedContractionTable>;
 
 inline CompiledContractionTable compileContractionTableFile(const std::string &path) {
-  CompiledContractionTable result;
-  testing::internal::CaptureStderr();
-  result.table.reset(compileContractionTable(path.c_str()));
-  result.messages = testing::internal::GetCapturedStderr();
-  return result;
+  return compileCapturingStderr<OwnedContractionTable>([&] { return compileContractionTable(path.c_str()); });
 }
 
 inline CompiledContractionTable compileContractionTableSource(const ScratchDirectory &scratch,

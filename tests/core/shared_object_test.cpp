@@ -1,4 +1,5 @@
 #include "core/shared_object.h"
+#include "tests/support/captured_stream.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST(SharedObject, FailuresLogTheLoadersText) {
   };
   for (const Case &test : cases) {
     SCOPED_TRACE(test.logged);
-    testing::internal::CaptureStderr();
+    CapturedStderr captured;
     OwnedSharedObject handle;
     OwnedSharedObject module;
     bool found = false;
@@ -53,7 +54,7 @@ TEST(SharedObject, FailuresLogTheLoadersText) {
       if (!test.nullHandle) module.reset(openSharedObject(VORNIX_TEST_MODULE));
       found = lookupSharedSymbol(module.get(), test.symbol, &address);
     }
-    std::string logged = testing::internal::GetCapturedStderr();
+    std::string logged = captured.take();
     EXPECT_EQ(handle, nullptr);
     EXPECT_FALSE(found);
     EXPECT_THAT(logged, HasSubstr(test.logged));

@@ -8,22 +8,14 @@
 
 #include "tables/text/text_table.h"
 #include "tables/text/text_table_compiler.h"
+#include "tests/support/compiled_table.h"
 #include "tests/support/scratch.h"
 
-
-// A table and everything the compiler wrote to standard error.
-struct CompiledTextTable {
-  OwnedTextTable table;
-  std::string messages;
-};
+using CompiledTextTable = CompiledTable<OwnedTextTable>;
 
 // Compiles the file at path.
 inline CompiledTextTable compileTextTableFile(const std::string &path) {
-  CompiledTextTable result;
-  testing::internal::CaptureStderr();
-  result.table.reset(buildTextTable(path.c_str()));
-  result.messages = testing::internal::GetCapturedStderr();
-  return result;
+  return compileCapturingStderr<OwnedTextTable>([&] { return buildTextTable(path.c_str()); });
 }
 
 // Writes the source as name in the scratch directory and compiles it.
@@ -32,12 +24,12 @@ inline CompiledTextTable compileTextTableSource(const ScratchDirectory &scratch,
   return compileTextTableFile(scratch.write(name, source));
 }
 
-// The finished table of a build made directly with the build operations.
+// The finished table of a build made directly with the build operations;
+// the build is freed.
 inline OwnedTextTable finishBuild(TextTableBuild *build) {
+  const OwnedTextTableBuild owned(build);
   EXPECT_TRUE(storeTextTableAliases(build));
-  OwnedTextTable table(finishTextTable(build));
-  freeTextTableBuild(build);
-  return table;
+  return OwnedTextTable(finishTextTable(build));
 }
 
 // For failure messages: "U+00E9".

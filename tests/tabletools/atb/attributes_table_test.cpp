@@ -9,22 +9,16 @@
 #include <string>
 
 #include "tabletools/atb/attributes_table.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
+#include "tests/support/compiled_table.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-struct Compiled {
-  OwnedAttributesTable table;
-  std::string messages;
-};
+using Compiled = CompiledTable<OwnedAttributesTable>;
 
 Compiled compileFile(const std::string &path) {
-  CapturedStderr captured;
-  Compiled result;
-  result.table.reset(compileAttributesTable(path.c_str()));
-  result.messages = captured.text();
-  return result;
+  return compileCapturingStderr<OwnedAttributesTable>([&] { return compileAttributesTable(path.c_str()); });
 }
 
 std::string taken(char *text) {
