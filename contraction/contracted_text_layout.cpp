@@ -13,7 +13,7 @@
 namespace {
 
 // Where an unlimited line starts; it doubles while the text does not fit.
-constexpr size_t UNLIMITED_STARTING_CAPACITY = 128;
+constexpr size_t unlimitedStartingCapacity = 128;
 
 bool reportOutOfMemory() {
   errno = ENOMEM;
@@ -39,7 +39,7 @@ ContractedTextLayout::ContractedTextLayout(ContractionTable *table, ContractedTe
       output_(output),
       joinParagraphs_(joinParagraphs),
       unlimitedWidth_(width == 0),
-      cellCapacity_(width ? width : UNLIMITED_STARTING_CAPACITY) {}
+      cellCapacity_(width ? width : unlimitedStartingCapacity) {}
 
 bool ContractedTextLayout::ensureCellBuffer(size_t capacity) {
   try {

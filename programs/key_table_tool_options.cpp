@@ -29,14 +29,7 @@ const OptionRow optionTable[] = {
      .letter = 'D',
      .flags = OPTION_FULL_HELP_ONLY | OPTION_CONFIGURABLE | OPTION_ENVIRONMENT,
      .setting = &keyTableToolOptions.driversDirectory},
-    {.word = "tables-directory",
-     .argumentName = "directory",
-     .description = "Path to directory containing tables.",
-     .defaultText = "../etc/vornix",
-     .adjuster = anchorInstallPath,
-     .letter = 'T',
-     .flags = OPTION_FULL_HELP_ONLY,
-     .setting = &keyTableToolOptions.tablesDirectory},
+    tablesDirectoryOptionRow(&keyTableToolOptions.tablesDirectory),
     helpOptionRow,
     fullHelpOptionRow,
 };
@@ -46,9 +39,6 @@ const OptionRow optionTable[] = {
 const ProgramDescriptor keyTableToolDescriptor = {
     .optionTable = optionTable,
     .optionCount = sizeof(optionTable) / sizeof(optionTable[0]),
-    .useBootParameters = nullptr,
-    .useEnvironment = nullptr,
-    .configurationFile = nullptr,
     .applicationName = "vornix-ktb",
     .operandsSummary = "key-table",
 };

@@ -10,14 +10,7 @@ namespace {
 char *tablesDirectory;
 
 const OptionRow optionTable[] = {
-    {.word = "tables-directory",
-     .argumentName = "directory",
-     .description = "Path to directory containing tables.",
-     .defaultText = "../etc/vornix",
-     .adjuster = anchorInstallPath,
-     .letter = 'T',
-     .flags = OPTION_FULL_HELP_ONLY,
-     .setting = &tablesDirectory},
+    tablesDirectoryOptionRow(&tablesDirectory),
     helpOptionRow,
     fullHelpOptionRow,
 };
@@ -25,9 +18,6 @@ const OptionRow optionTable[] = {
 const ProgramDescriptor programDescriptor = {
     .optionTable = optionTable,
     .optionCount = sizeof(optionTable) / sizeof(optionTable[0]),
-    .useBootParameters = nullptr,
-    .useEnvironment = nullptr,
-    .configurationFile = nullptr,
     .applicationName = "vornix-atb",
     .operandsSummary = "attributes-table",
 };

@@ -36,14 +36,7 @@ char *outputWidthText;
 int forceOutput;
 
 const OptionRow optionTable[] = {
-    {.word = "tables-directory",
-     .argumentName = "directory",
-     .description = "Path to directory containing tables.",
-     .defaultText = "../etc/vornix",
-     .adjuster = anchorInstallPath,
-     .letter = 'T',
-     .flags = OPTION_FULL_HELP_ONLY,
-     .setting = &tablesDirectory},
+    tablesDirectoryOptionRow(&tablesDirectory),
     {.word = "contraction-table",
      .argumentName = "file",
      .description = "Contraction table.",
@@ -81,9 +74,6 @@ const OptionRow optionTable[] = {
 const ProgramDescriptor programDescriptor = {
     .optionTable = optionTable,
     .optionCount = sizeof(optionTable) / sizeof(optionTable[0]),
-    .useBootParameters = nullptr,
-    .useEnvironment = nullptr,
-    .configurationFile = nullptr,
     .applicationName = "vornix-ctb",
     .operandsSummary = "[{input-file | -} ...]",
 };

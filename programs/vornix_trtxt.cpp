@@ -18,14 +18,8 @@ char *outputTableName;
 int removeDotsSevenAndEight;
 
 const OptionRow optionTable[] = {
-    {.word = "tables-directory",
-     .argumentName = "directory",
-     .description = "Path to directory for text tables.",
-     .defaultText = "../etc/vornix",
-     .adjuster = anchorInstallPath,
-     .letter = 'T',
-     .flags = OPTION_FULL_HELP_ONLY | OPTION_CONFIGURABLE | OPTION_ENVIRONMENT,
-     .setting = &tablesDirectory},
+    tablesDirectoryOptionRow(&tablesDirectory, "Path to directory for text tables.",
+                             OPTION_FULL_HELP_ONLY | OPTION_CONFIGURABLE | OPTION_ENVIRONMENT),
     {.word = "input-table",
      .argumentName = "file",
      .description = "Path to input text table.",
@@ -52,9 +46,6 @@ const OptionRow optionTable[] = {
 const ProgramDescriptor programDescriptor = {
     .optionTable = optionTable,
     .optionCount = sizeof(optionTable) / sizeof(optionTable[0]),
-    .useBootParameters = nullptr,
-    .useEnvironment = nullptr,
-    .configurationFile = nullptr,
     .applicationName = "vornix-trtxt",
     .operandsSummary = "[{input-file | -} ...]",
 };

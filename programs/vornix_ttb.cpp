@@ -24,14 +24,7 @@ char *outputFormatWord;
 char *charsetName;
 
 const OptionRow optionTable[] = {
-    {.word = "tables-directory",
-     .argumentName = "directory",
-     .description = "Path to directory containing text tables.",
-     .defaultText = "../etc/vornix",
-     .adjuster = anchorInstallPath,
-     .letter = 'T',
-     .flags = OPTION_FULL_HELP_ONLY,
-     .setting = &tablesDirectory},
+    tablesDirectoryOptionRow(&tablesDirectory, "Path to directory containing text tables."),
     {.word = "edit",
      .description = "Edit table.",
      .letter = 'e',
@@ -58,9 +51,6 @@ const OptionRow optionTable[] = {
 const ProgramDescriptor programDescriptor = {
     .optionTable = optionTable,
     .optionCount = sizeof(optionTable) / sizeof(optionTable[0]),
-    .useBootParameters = nullptr,
-    .useEnvironment = nullptr,
-    .configurationFile = nullptr,
     .applicationName = "vornix-ttb",
     .operandsSummary = "input-table [output-table]",
 };

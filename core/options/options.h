@@ -48,14 +48,29 @@ inline constexpr OptionRow fullHelpOptionRow = {
     .description = "Print a usage summary (all options), and then exit.",
     .letter = 'H'};
 
+// The "tables-directory" row (-T) of the table tools: full help only, its
+// default found from where the tool is installed.
+constexpr OptionRow tablesDirectoryOptionRow(char **setting,
+                                             const char *description = "Path to directory containing tables.",
+                                             unsigned char flags = OPTION_FULL_HELP_ONLY) {
+  return {.word = "tables-directory",
+          .argumentName = "directory",
+          .description = description,
+          .defaultText = "../etc/vornix",
+          .adjuster = anchorInstallPath,
+          .letter = 'T',
+          .flags = flags,
+          .setting = setting};
+}
+
 struct ProgramDescriptor {
-  const OptionRow *optionTable;
-  unsigned optionCount;
-  const int *useBootParameters;
-  const int *useEnvironment;
-  char **configurationFile;
-  const char *applicationName;
-  const char *operandsSummary;
+  const OptionRow *optionTable = nullptr;
+  unsigned optionCount = 0;
+  const int *useBootParameters = nullptr;
+  const int *useEnvironment = nullptr;
+  char **configurationFile = nullptr;
+  const char *applicationName = nullptr;
+  const char *operandsSummary = nullptr;
 };
 
 ProgramStatus handleProgramOptions(const ProgramDescriptor *descriptor, int *argc, char ***argv);
