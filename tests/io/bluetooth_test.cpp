@@ -17,6 +17,7 @@
 #include "io/generic/resource.h"
 #include "tests/support/bluetooth/simulated_bluetooth.h"
 #include "tests/support/captured_stream.h"
+#include "tests/support/program_run.h"
 #include "tests/support/wait_fixture.h"
 
 namespace {
@@ -426,6 +427,20 @@ TEST_F(BluetoothPlatformTest, WithoutASystemBusTheNameIsUnknown) {
   EXPECT_EQ(captured.take(), "Bluetooth device name unknown: no system bus: No such file or directory\n");
   EXPECT_EQ(bthGetDeviceName(0x001122334455, 1000), nullptr);
   EXPECT_NE(captured.take().find("no system bus"), std::string::npos);
+}
+
+TEST(BluetoothProbe, AnOpenWithoutBluetoothExitsOneNamingTheCause) {
+  ProgramResult result = runInFreshTree(std::string(VORNIX_BINARY_DIR) + "/tests/e2e/io_probe",
+                                        {"-r", "100", "bluetooth:00:11:22:33:44:55"});
+  ASSERT_TRUE(result.started) << result.failure;
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.standardOutput, "");
+  if (machineHasBluetooth()) {
+    EXPECT_NE(result.standardError, "");
+  } else {
+    EXPECT_EQ(result.standardError, "io_probe: RFCOMM socket error 97: Address family not supported by protocol.\n");
+  }
 }
 
 }  // namespace
