@@ -83,7 +83,7 @@ int readDeviceProperties(sd_bus_message *reply, DeviceProperties *device) {
   return sd_bus_message_exit_container(reply);
 }
 
-// Walks a{oa{sa{sv}}}; 1 with the name when the device is found, 0 when not.
+// Walks a{oa{sa{sv}}}; 1 with the name of the device, 0 when BlueZ has none.
 int findDeviceName(sd_bus_message *reply, const char *wanted, std::string *name) {
   int result = sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "{oa{sa{sv}}}");
   if (result < 0) return result;
@@ -163,7 +163,7 @@ char *obtainBluezDeviceName(uint64_t address, int timeout) {
     return nullptr;
   }
   if (result == 0) {
-    logUnknownName("not known to BlueZ", written);
+    logUnknownName("no name from BlueZ", written);
     errno = ENOENT;
     return nullptr;
   }
