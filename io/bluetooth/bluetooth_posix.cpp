@@ -1,6 +1,6 @@
 // Bluetooth on Linux: RFCOMM and L2CAP through the kernel's socket
 // interface, channel discovery by our own SDP client, and names from BlueZ.
-// The few address records of the kernel's interface are written out here.
+// The few address records of the kernel's interface are our own.
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -16,6 +16,7 @@
 #include "io/bluetooth/bluetooth.h"
 #include "io/bluetooth/bluetooth_platform.h"
 #include "io/bluetooth/bluez_names.h"
+#include "io/bluetooth/kernel_sockets.h"
 #include "io/bluetooth/sdp.h"
 
 namespace {
@@ -34,49 +35,6 @@ RfcommConnection *rfcommOf(BluetoothConnectionExtension *extension) {
 }
 
 constexpr int bluetoothLog = LOG_CATEGORY(BLUETOOTH_IO);
-
-constexpr int protocolL2cap = 0;
-constexpr int protocolRfcomm = 3;
-
-// The kernel's device address: least significant byte first.
-struct [[gnu::packed]] KernelDeviceAddress {
-  uint8_t bytes[6];
-};
-
-struct RfcommSocketAddress {
-  sa_family_t family;
-  KernelDeviceAddress address;
-  uint8_t channel;
-};
-
-struct L2capSocketAddress {
-  sa_family_t family;
-  // Little-endian, as every multi-byte field of this record.
-  uint16_t psm;
-  KernelDeviceAddress address;
-  uint16_t cid;
-  uint8_t addressType;
-};
-
-static_assert(sizeof(KernelDeviceAddress) == 6);
-static_assert(offsetof(RfcommSocketAddress, address) == 2 && offsetof(RfcommSocketAddress, channel) == 8);
-static_assert(sizeof(RfcommSocketAddress) == 10);
-static_assert(offsetof(L2capSocketAddress, psm) == 2 && offsetof(L2capSocketAddress, address) == 4);
-static_assert(offsetof(L2capSocketAddress, cid) == 10 && offsetof(L2capSocketAddress, addressType) == 12);
-static_assert(sizeof(L2capSocketAddress) == 14);
-
-KernelDeviceAddress kernelAddress(uint64_t address) {
-  KernelDeviceAddress kernel;
-  for (int index = 0; index < 6; index += 1) kernel.bytes[index] = uint8_t(address >> (8 * index));
-  return kernel;
-}
-
-uint16_t littleEndian16(uint16_t value) {
-  uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
-  uint16_t stored;
-  std::memcpy(&stored, bytes, sizeof(stored));
-  return stored;
-}
 
 int openSocket(int type, int protocol, const char *action) {
   int fd = ::socket(AF_BLUETOOTH, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
@@ -105,7 +63,7 @@ bool connectSocket(int fd, const sockaddr *address, socklen_t size, int timeout)
 
 BluetoothConnectionExtension *linuxNewConnectionExtension(uint64_t address) {
   // The socket comes first, so that a system without Bluetooth fails here.
-  int fd = openSocket(SOCK_STREAM, protocolRfcomm, "RFCOMM socket");
+  int fd = openSocket(SOCK_STREAM, BLUETOOTH_PROTOCOL_RFCOMM, "RFCOMM socket");
   if (fd == -1) return nullptr;
 
   RfcommConnection *connection = new (std::nothrow) RfcommConnection{address, fd, false, nullptr};
@@ -133,13 +91,13 @@ void linuxReleaseConnectionExtension(BluetoothConnectionExtension *opaque) {
 
 bool linuxDiscoverChannel(uint8_t *channel, BluetoothConnectionExtension *opaque, int timeout) {
   RfcommConnection *extension = rfcommOf(opaque);
-  int fd = openSocket(SOCK_SEQPACKET, protocolL2cap, "L2CAP socket");
+  int fd = openSocket(SOCK_SEQPACKET, BLUETOOTH_PROTOCOL_L2CAP, "L2CAP socket");
   if (fd == -1) return false;
 
   L2capSocketAddress address = {};
   address.family = AF_BLUETOOTH;
-  address.psm = littleEndian16(SDP_PSM);
-  address.address = kernelAddress(extension->address);
+  address.psm = toLittleEndian16(SDP_PSM);
+  address.address = toKernelAddress(extension->address);
 
   bool found = false;
   if (!connectSocket(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address), timeout)) {
@@ -157,7 +115,7 @@ bool linuxDiscoverChannel(uint8_t *channel, BluetoothConnectionExtension *opaque
 bool linuxOpenChannel(BluetoothConnectionExtension *opaque, uint8_t channel, int timeout) {
   RfcommConnection *extension = rfcommOf(opaque);
   if (extension->connectTried) {
-    int fd = openSocket(SOCK_STREAM, protocolRfcomm, "RFCOMM socket");
+    int fd = openSocket(SOCK_STREAM, BLUETOOTH_PROTOCOL_RFCOMM, "RFCOMM socket");
     if (fd == -1) return false;
     closeDescriptor(&extension->socket);
     extension->socket = fd;
@@ -166,7 +124,7 @@ bool linuxOpenChannel(BluetoothConnectionExtension *opaque, uint8_t channel, int
 
   RfcommSocketAddress address = {};
   address.family = AF_BLUETOOTH;
-  address.address = kernelAddress(extension->address);
+  address.address = toKernelAddress(extension->address);
   address.channel = channel;
 
   if (connectSocket(extension->socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address), timeout)) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "io/bluetooth/bluetooth.h"
 #include "io/bluetooth/bluetooth_platform.h"
 #include "io/bluetooth/bluez_names.h"
+#include "io/bluetooth/kernel_sockets.h"
 #include "io/generic/resource.h"
 #include "tests/support/bluetooth/simulated_bluetooth.h"
 #include "tests/support/captured_stream.h"
@@ -59,6 +61,20 @@ TEST(BluetoothAddress, ParsesSixBytesWithOneSeparator) {
       EXPECT_EQ(captured.text(), std::string("invalid Bluetooth device address: ") + test.text + "\n");
     }
   }
+}
+
+TEST(BluetoothKernelAddress, GoesLeastSignificantByteFirst) {
+  RfcommSocketAddress rfcomm = {};
+  rfcomm.address = toKernelAddress(0x00A096123456);
+  rfcomm.channel = 7;
+  const uint8_t expected[] = {0x56, 0x34, 0x12, 0x96, 0xA0, 0x00, 7};
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t *>(&rfcomm) + 2, expected, sizeof(expected)), 0);
+
+  L2capSocketAddress l2cap = {};
+  l2cap.psm = toLittleEndian16(0x1001);
+  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&l2cap);
+  EXPECT_EQ(bytes[2], 0x01);
+  EXPECT_EQ(bytes[3], 0x10);
 }
 
 class BluetoothEndpointTest : public WaitFixture {
@@ -280,10 +296,11 @@ TEST_F(BluetoothEndpointTest, TheInputMonitorCallsWhenTheDeviceSends) {
   ASSERT_NE(endpoint, nullptr);
 
   struct Seen {
-    ResourceEndpoint *endpoint;
+    ResourceEndpoint *endpoint = nullptr;
     std::vector<uint8_t> bytes;
     unsigned calls = 0;
-  } seen{endpoint};
+  } seen;
+  seen.endpoint = endpoint;
   auto handler = [](const EndpointInputNotice *notice) {
     Seen *seen = static_cast<Seen *>(notice->data);
     seen->calls += 1;
