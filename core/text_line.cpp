@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/file.h"
+#include "core/stream.h"
 #include "core/log.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/charset.h"
-#include "core/file.h"
+#include "core/path.h"
 #include "core/log.h"
-#include "core/options.h"
+#include "core/options/options.h"
 #include "core/program.h"
 #include "tabletools/ttb/table_editor.h"
 #include "tabletools/ttb/table_files.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/file.h"
+#include "core/path.h"
 #include "core/log.h"
 #include "core/program.h"
 

@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/file.h"
+#include "core/console.h"
+#include "core/file_descriptor.h"
+#include "core/stream.h"
 #include "tests/support/address_limit.h"
 #include "tests/support/scratch.h"
 
