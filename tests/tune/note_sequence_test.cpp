@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
+#include "tests/support/address_limit.h"
 #include "tune/note_sequence.h"
 #include "tune/notes.h"
 
@@ -232,6 +235,26 @@ TEST_F(TuneParserTest, FinishAppendsTerminator) {
   ASSERT_EQ(parser_.count, 1u);
   EXPECT_EQ(parser_.elements[0].duration, 0);
   EXPECT_EQ(parser_.elements[0].frequency, 0.0f);
+}
+
+TEST_F(TuneParserTest, NoMemoryStopsParsing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  std::string line;
+  while (line.size() < (4u << 20)) line += "c ";
+  // The line's copy fits; the elements, 16 bytes for each note, do not.
+  const int status = runUnderAddressLimit(24u << 20, [&] {
+    TuneParser parser;
+    initializeTuneParser(&parser);
+    const bool parsed = parseTuneLine(&parser, line.c_str());
+    const bool stopped = !parsed && parser.status == TUNE_STATUS_MEMORY && parser.count < line.size();
+    resetTuneParser(&parser);
+    return stopped ? 0 : 1;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace
