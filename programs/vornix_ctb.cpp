@@ -1,17 +1,16 @@
 // vornix-ctb: contracts text into braille, or writes and checks the
 // verification tables of a contraction table.
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "contraction/contract_text.h"
+#include "contraction/contracted_text_layout.h"
 #include "contraction/contraction_table.h"
 #include "contraction/verification_table.h"
 #include "core/datafile/datafile.h"
@@ -122,12 +121,18 @@ const ProgramDescriptor programDescriptor = {
 };
 
 constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
-constexpr size_t UNLIMITED_STARTING_CAPACITY = 128;
 
 using CellWriter = void (*)(unsigned char cell);
 using LineProcessor = bool (*)(const Character *characters, size_t count);
 
 bool contractInputLine(const Character *characters, size_t count);
+
+// Writes the laid-out text to the output stream, each cell as a character.
+class StreamTextOutput final : public ContractedTextOutput {
+ public:
+  bool writeCells(std::span<const unsigned char> cells) override;
+  bool writeCharacter(Character character) override;
+};
 
 struct ContractionTool {
   int status = PROGRAM_STATUS_FAILURE;
@@ -136,10 +141,9 @@ struct ContractionTool {
   CellWriter cellWriter = nullptr;
   LineProcessor lineProcessor = contractInputLine;
 
-  std::vector<Character> paragraph;
-  std::vector<unsigned char> cells;
-  size_t cellCapacity = 0;
-  bool unlimitedWidth = false;
+  size_t outputWidth = 0;
+  StreamTextOutput textOutput;
+  std::optional<ContractedTextLayout> layout;
   FILE *output = stdout;
   std::string pendingOutput;
 
@@ -188,7 +192,7 @@ bool writePendingOutput() {
   return checkOutputError();
 }
 
-bool putOutputCharacter(Character character) {
+bool StreamTextOutput::writeCharacter(Character character) {
   try {
     appendOutputCharacter(character);
   } catch (const std::bad_alloc &) {
@@ -204,9 +208,9 @@ void writeCellAsTextCharacter(unsigned char cell) {
 
 void writeCellAsCharacterCode(unsigned char cell) { appendOutputCharacter(BRAILLE_PATTERN_BLOCK + cell); }
 
-bool writeCells(const unsigned char *cells, size_t count) {
+bool StreamTextOutput::writeCells(std::span<const unsigned char> cells) {
   try {
-    for (size_t index = 0; index < count; index += 1) tool.cellWriter(cells[index]);
+    for (const unsigned char cell : cells) tool.cellWriter(cell);
   } catch (const std::bad_alloc &) {
     tool.pendingOutput.clear();
     return reportOutOfMemory();
@@ -214,147 +218,12 @@ bool writeCells(const unsigned char *cells, size_t count) {
   return writePendingOutput();
 }
 
-bool isBlank(Character character) { return std::iswspace(static_cast<wint_t>(character)); }
-
-bool ensureCellBuffer(size_t capacity) {
-  try {
-    if (tool.cells.size() < capacity) tool.cells.resize(capacity);
-  } catch (const std::bad_alloc &) {
-    return reportOutOfMemory();
-  }
-  return true;
-}
-
-// The first unit of the text is wider than a line: it is translated with
-// room enough and goes on a line of its own, followed by the blanks a line
-// break would have taken.
-bool contractOversizedUnit(const Character *characters, size_t count, size_t &consumed) {
-  std::vector<int> offsets;
-  try {
-    offsets.resize(count);
-  } catch (const std::bad_alloc &) {
-    return reportOutOfMemory();
-  }
-
-  const size_t limit = std::max(count * MOST_CELLS_PER_CHARACTER, tool.cellCapacity);
-  size_t room = tool.cellCapacity;
-  int taken = 0;
-  int written = 0;
-  while (!taken && room < limit) {
-    room = std::min(room * 2, limit);
-    if (!ensureCellBuffer(room)) return false;
-    taken = static_cast<int>(count);
-    written = static_cast<int>(room);
-    contractText(tool.table, characters, &taken, tool.cells.data(), &written, offsets.data(), -1);
-  }
-
-  if (!taken) {
-    // Nothing the translator can do with this character.
-    taken = 1;
-    written = 0;
-  }
-
-  for (int index = 1; index < taken; index += 1) {
-    if (offsets[index] >= 0) {
-      taken = index;
-      written = offsets[index];
-      break;
-    }
-  }
-
-  consumed = static_cast<size_t>(taken);
-  while (consumed < count && isBlank(characters[consumed])) consumed += 1;
-  return writeCells(tool.cells.data(), static_cast<size_t>(written));
-}
-
-// A line broken at a word start ends with the blanks before that word; their
-// empty cells are not written.
-size_t withoutBreakBlanks(const Character *characters, size_t consumed, const unsigned char *cells, size_t length) {
-  while (consumed && isBlank(characters[consumed - 1]) && length && !cells[length - 1]) {
-    consumed -= 1;
-    length -= 1;
-  }
-  return length;
-}
-
-bool contractAndWrite(const Character *characters, size_t count) {
-  while (count) {
-    if (!ensureCellBuffer(tool.cellCapacity)) return false;
-
-    int consumed = static_cast<int>(std::min<size_t>(count, INT_MAX));
-    int written = static_cast<int>(tool.cellCapacity);
-    contractText(tool.table, characters, &consumed, tool.cells.data(), &written, nullptr, -1);
-
-    // An unlimited line holds the whole text, as far as the translation can
-    // be made to go.
-    if (static_cast<size_t>(consumed) < count && tool.unlimitedWidth &&
-        tool.cellCapacity < count * MOST_CELLS_PER_CHARACTER) {
-      tool.cellCapacity *= 2;
-      continue;
-    }
-
-    size_t advanced = static_cast<size_t>(consumed);
-    if (!advanced) {
-      if (!contractOversizedUnit(characters, count, advanced)) return false;
-    } else {
-      size_t length = static_cast<size_t>(written);
-      if (advanced < count) length = withoutBreakBlanks(characters, advanced, tool.cells.data(), length);
-      if (!writeCells(tool.cells.data(), length)) return false;
-    }
-
-    characters += advanced;
-    count -= advanced;
-    if (count && !putOutputCharacter('\n')) return false;
-  }
-  return true;
-}
-
-bool flushParagraph(Character terminator) {
-  if (tool.paragraph.empty()) return true;
-  if (!contractAndWrite(tool.paragraph.data(), tool.paragraph.size())) return false;
-  tool.paragraph.clear();
-  return !terminator || putOutputCharacter(terminator);
-}
-
-bool appendToParagraph(const Character *characters, size_t count) {
-  std::vector<Character> &paragraph = tool.paragraph;
-  const size_t separator = paragraph.empty() ? 0 : 1;
-  const size_t needed = paragraph.size() + separator + count;
-  try {
-    // Growing by at least half each time keeps a long paragraph from being
-    // copied again every few lines.
-    if (needed > paragraph.capacity()) {
-      paragraph.reserve(std::max(needed, paragraph.capacity() + paragraph.capacity() / 2) | 0xFF);
-    }
-  } catch (const std::bad_alloc &) {
-    return reportOutOfMemory();
-  }
-  if (separator) paragraph.push_back(' ');
-  paragraph.insert(paragraph.end(), characters, characters + count);
-  return true;
-}
-
-bool processTextSegment(const Character *characters, size_t count, Character terminator) {
-  if (!reformatText || !count) {
-    return flushParagraph('\n') && contractAndWrite(characters, count) && putOutputCharacter(terminator);
-  }
-
-  // An indented line starts a new paragraph.
-  if (isBlank(characters[0]) && !flushParagraph('\n')) return false;
-  if (!appendToParagraph(characters, count)) return false;
-  if (terminator == '\f') return flushParagraph(0) && putOutputCharacter(terminator);
-  return true;
-}
-
+// A failure of the layout was logged where it happened.
 bool contractInputLine(const Character *characters, size_t count) {
-  const Character *end = characters + count;
-  const Character *start = characters;
-  for (const Character *character = start; character < end; character += 1) {
-    if (*character != '\f') continue;
-    if (!processTextSegment(start, static_cast<size_t>(character - start), '\f')) return false;
-    start = character + 1;
+  if (!tool.layout->addLine(characters, count)) {
+    tool.status = PROGRAM_STATUS_FAILURE;
+    return false;
   }
-  if (!processTextSegment(start, static_cast<size_t>(end - start), '\n')) return false;
   return !forceOutput || flushOutput();
 }
 
@@ -406,7 +275,7 @@ int processInputStream(FILE *stream, const char *name) {
 
   if (!forEachLine(stream, processInputLine, nullptr)) return PROGRAM_STATUS_FAILURE;
   if (tool.status != PROGRAM_STATUS_SUCCESS) return tool.status;
-  if (!flushParagraph('\n') || !flushOutput()) return PROGRAM_STATUS_FAILURE;
+  if (!tool.layout->finish() || !flushOutput()) return PROGRAM_STATUS_FAILURE;
   return PROGRAM_STATUS_SUCCESS;
 }
 
@@ -432,11 +301,7 @@ int processInputFiles(char **names, int count) {
 }
 
 bool setOutputWidth() {
-  if (!*outputWidthText) {
-    tool.unlimitedWidth = true;
-    tool.cellCapacity = UNLIMITED_STARTING_CAPACITY;
-    return true;
-  }
+  if (!*outputWidthText) return true;
 
   int width = 0;
   const int minimum = 1;
@@ -444,7 +309,7 @@ bool setOutputWidth() {
     logPrintf(LOG_ERR, "%s: %s", "invalid output width", outputWidthText);
     return false;
   }
-  tool.cellCapacity = static_cast<size_t>(width);
+  tool.outputWidth = static_cast<size_t>(width);
   return true;
 }
 
@@ -522,6 +387,7 @@ int main(int argc, char *argv[]) {
   }
 
   if (tool.table) {
+    tool.layout.emplace(tool.table, tool.textOutput, tool.outputWidth, reformatText != 0);
     status = loadTextTable();
 
     if (status == PROGRAM_STATUS_SUCCESS && *verificationTableName) status = openVerificationTable(argc > 0);
@@ -541,6 +407,7 @@ int main(int argc, char *argv[]) {
       freeTextTable(tool.textTable);
       tool.textTable = nullptr;
     }
+    tool.layout.reset();
     destroyContractionTable(tool.table);
     tool.table = nullptr;
   }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/log.h"
+#include "core/loop/event.h"
 #include "core/loop/thread_data.h"
 
 namespace {
@@ -32,6 +33,12 @@ Queue *getTaskQueue() {
 }
 
 
+// Runs in the wait loop: the entry was handed over through the event's pipe.
+void queueDeliveredTask(const EventNotice *notice) {
+  auto *task = static_cast<TaskEntry *>(notice->signalData);
+  if (task && !queueTask(task)) delete task;
+}
+
 }  // namespace
 
 bool queueTask(TaskEntry *task) {
@@ -48,10 +55,12 @@ bool addTask(PipeEvent *event, TaskCallback callback, void *data) {
     return false;
   }
 
-  bool added = event ? false : queueTask(task);
+  bool added = event ? raiseEvent(event, task) : queueTask(task);
   if (!added) delete task;
   return added;
 }
+
+PipeEvent *createTaskEvent() { return createEvent(queueDeliveredTask, nullptr); }
 
 int performNextTask(TaskData *tasks) {
   if (!tasks || !tasks->tasks) return 0;

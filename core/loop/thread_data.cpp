@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/loop/alarm.h"
 #include "core/loop/io.h"
+#include "core/loop/signal.h"
 #include "core/loop/task.h"
 #include "core/loop/wait.h"
 #include "core/program.h"
@@ -20,7 +21,11 @@ void destroyThreadSpecificData(void *data) {
   if (held) key->destroy(held);
 }
 
-ThreadSpecificDataKey asyncThreadDataKey = {createAsyncThreadData, destroyAsyncThreadData, nullptr};
+ThreadSpecificDataKey asyncThreadDataKey = {
+    [] { return static_cast<void *>(createAsyncThreadData()); },
+    [](void *data) { destroyAsyncThreadData(static_cast<AsyncThreadData *>(data)); },
+    nullptr,
+};
 
 }  // namespace
 
@@ -37,18 +42,18 @@ AsyncThreadData *getAsyncThreadData() {
 
 AsyncThreadData *peekAsyncThreadData() { return static_cast<AsyncThreadData *>(asyncThreadDataKey.data); }
 
-void *createAsyncThreadData() {
+AsyncThreadData *createAsyncThreadData() {
   auto *data = new (std::nothrow) AsyncThreadData{};
   if (!data) logOutOfMemory();
   return data;
 }
 
-void destroyAsyncThreadData(void *data) {
-  auto *thread = static_cast<AsyncThreadData *>(data);
+void destroyAsyncThreadData(AsyncThreadData *thread) {
   if (thread->wait) destroyWaitData(thread->wait);
   if (thread->alarms) destroyAlarmData(thread->alarms);
   if (thread->tasks) destroyTaskData(thread->tasks);
   if (thread->io) destroyIoData(thread->io);
+  if (thread->signals) destroySignalData(thread->signals);
   delete thread;
 }
 

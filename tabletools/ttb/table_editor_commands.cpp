@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr Character LAST_UNICODE_CHARACTER = 0x10FFFF;
-constexpr Character LAST_LOCAL_CODE = 0xFF;
+constexpr Character lastUnicodeCharacter = 0x10FFFF;
+constexpr Character lastLocalCode = 0xFF;
 
 bool isDefined(TextTableEditor &editor, Character character) {
   return textTableBuildCell(editor.build, character) != nullptr;
@@ -37,7 +37,7 @@ unsigned char currentDots(TextTableEditor &editor, Character character) {
 }  // namespace
 
 Character lastEditorCode(const TextTableEditor &editor) {
-  return editor.charset ? LAST_LOCAL_CODE : LAST_UNICODE_CHARACTER;
+  return editor.charset ? lastLocalCode : lastUnicodeCharacter;
 }
 
 bool getEditorCharacter(const TextTableEditor &editor, Character *character) {
@@ -175,8 +175,9 @@ bool toggleEditorDot(TextTableEditor &editor, unsigned char dot) {
 bool setEditorDots(TextTableEditor &editor, unsigned char dots) { return defineCurrent(editor, dots); }
 
 bool saveEditorTable(TextTableEditor &editor) {
-  const char *name = textTableTool.outputName ? textTableTool.outputName : editor.inputPath.c_str();
-  const TextTableFormat *format = textTableTool.outputFormat ? textTableTool.outputFormat : textTableTool.inputFormat;
+  const TextTableSettings &settings = *editor.settings;
+  const char *name = settings.outputName ? settings.outputName : editor.inputPath.c_str();
+  const TextTableFormat *format = settings.outputFormat ? settings.outputFormat : settings.inputFormat;
   if (!writeTextTableFile(name, format, editor.build)) return false;
   editor.unsaved = false;
   return true;

@@ -9,7 +9,10 @@
 #include "core/loop/request.h"
 #include "core/loop/task.h"
 #include "core/loop/thread_data.h"
-#include "tests/support/captured_stderr.h"
+#include "core/dos/sleep.h"
+#include "core/platform.h"
+#include "core/timing.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/wait_fixture.h"
 
 namespace {
@@ -149,6 +152,23 @@ TEST_F(EventLoopWait, HandleOutlivingTheThreadDataOnlyFreesItself) {
   cancelHandle(handle);
   waitMilliseconds(10);
   EXPECT_FALSE(fired);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EventLoopClock, MonotonicTimeAndBothSleepsFollowTheInstalledClock) {
+  ManualClock clock;
+  TimeStamp before, after;
+  readMonotonicClock(&before);
+  EXPECT_EQ(sleepMicroseconds(250000), 250000);
+  EXPECT_EQ(dos::sleepMicroseconds(3000), 3000);
+  EXPECT_EQ(dos::sleepMicroseconds(-5), 0);
+  approximateDelay(1500);
+  readMonotonicClock(&after);
+  EXPECT_EQ(millisecondsFromTo(&before, &after), 1753);
+  EXPECT_EQ(clock.sleptMicroseconds(), 1753000);
 }
 
 }  // namespace
