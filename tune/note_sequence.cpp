@@ -30,6 +30,7 @@ constexpr ModeEntry modeTable[] = {
 };
 
 constexpr int beatMilliseconds = 60000;
+constexpr int maximumSharps = 7 * 200;
 
 bool isDigit(char character) { return character >= '0' && character <= '9'; }
 
@@ -123,7 +124,7 @@ bool addElement(TuneParser *parser, float frequency, int duration) {
 void setKeySignature(TuneParser *parser, int sharps) {
   const int each = sharps / 7;
   const int remainder = sharps % 7;
-  for (int8_t &accidental : parser->accidentals) accidental = static_cast<int8_t>(each);
+  for (int &accidental : parser->accidentals) accidental = each;
 
   for (int index = 0; index < remainder; index += 1) parser->accidentals[sharpOrder[index]] += 1;
   for (int index = 0; index < -remainder; index += 1) parser->accidentals[sharpOrder[6 - index]] -= 1;
@@ -179,7 +180,9 @@ bool parseKeySignature(TuneParser *parser, const char **cursor) {
   } else if (*text == '+' || *text == '-') {
     const char sign = *text;
     while (*text == sign) {
-      sharps += sign == '+' ? unit : -unit;
+      // Past 200 accidentals on every letter no note is in range any more;
+      // stopping the count there keeps a huge run from overflowing.
+      if (sharps > -maximumSharps && sharps < maximumSharps) sharps += sign == '+' ? unit : -unit;
       text += 1;
     }
   }

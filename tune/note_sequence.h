@@ -24,7 +24,9 @@ struct TuneParser {
   ToneElement *elements;
   unsigned size;
   unsigned count;
-  int8_t accidentals[7];  // c d e f g a b: semitones the key signature adds
+  // c d e f g a b: semitones the key signature adds. Wider than a byte: a
+  // long run of signs must not wrap round to a small accidental.
+  int accidentals[7];
   TuneParameter duration;
   TuneParameter note;
   TuneParameter octave;

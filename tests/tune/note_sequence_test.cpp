@@ -197,6 +197,8 @@ TEST_F(TuneParserTest, SyntaxErrors) {
       {"c*17", "test[1]: invalid duration multiplier: c*17"},
       {"c/129", "test[1]: invalid duration divisor: c/129"},
       {"c/0", "test[1]: invalid duration divisor: c/0"},
+      // 256 keys' worth of sharps: far too high, not wrapped round to none.
+      {"k" + std::string(7 * 256, '+') + " c", "test[1]: note too high: c"},
       {"c\x01", "test[1]: extra data: \x01"},
       {"\x7f", "test[1]: extra data: \x7f"},
       {"c\xc3\xa9", "test[1]: extra data: \xc3\xa9"},
