@@ -1,6 +1,4 @@
 // The beeper: tones on the PC speaker, timed by the wait loop.
-#include <cmath>
-
 #include "core/log.h"
 #include "core/loop/wait.h"
 #include "tune/notes.h"
@@ -27,13 +25,6 @@ void closeBeeper(ToneDevice *device) {
   platformBeeper().stop(beeperState(device));
   platformBeeper().close(beeperState(device));
   logPrintf(LOG_DEBUG, "beeper disabled");
-}
-
-// Whole hertz, truncated; what no speaker can sound becomes silence.
-unsigned long wholeHertz(float frequency) {
-  if (!(frequency >= 1.0f)) return 0;
-  if (frequency >= 4294967295.0f) return 4294967295UL;
-  return static_cast<unsigned long>(frequency);
 }
 
 bool beep(void *beeper, unsigned long frequency, int duration) {

@@ -40,7 +40,7 @@ void closeFm(ToneDevice *toneDevice) {
 
 bool playFmTone(ToneDevice *toneDevice, int duration, float frequency) {
   const FmDevice *device = reinterpret_cast<FmDevice *>(toneDevice);
-  const unsigned long hertz = frequency >= 1.0f && frequency < 4294967295.0f ? static_cast<unsigned long>(frequency) : 0;
+  const unsigned long hertz = wholeHertz(frequency);
   logPrintf(LOG_DEBUG, "tone: MSecs:%u Freq:%lu", static_cast<unsigned>(duration), hertz);
 
   if (!hertz) {

@@ -21,3 +21,9 @@ uint16_t speakerDivisor(uint32_t clock, unsigned long frequency) {
   if (divisor > 0xFFFF) return 0xFFFF;
   return static_cast<uint16_t>(divisor);
 }
+
+unsigned long wholeHertz(float frequency) {
+  if (!(frequency >= 1.0f)) return 0;
+  if (frequency >= 4294967295.0f) return 4294967295UL;
+  return static_cast<unsigned long>(frequency);
+}

@@ -71,6 +71,10 @@ class TunePlatformScope {
   const TunePlatformOperations *previous;
 };
 
+// A tone's frequency in whole hertz, truncated; what no device can sound
+// (below 1 Hz, not a number) is 0, silence.
+unsigned long wholeHertz(float frequency);
+
 // The timer's input clock divided by the frequency, kept within the
 // counter's range: 1 to 65535, never wrapped.
 uint16_t speakerDivisor(uint32_t clock, unsigned long frequency);

@@ -45,7 +45,8 @@ class TuneBeeperDosTest : public WithSimulatedPc<WaitFixture> {
   std::vector<Change> changes() {
     std::vector<Change> result;
     for (const dos::SpeakerChange &change : pc.speakerGate().speakerLog()) {
-      result.push_back({change.sounding, change.sounding ? change.count : 0u, millisecondsFromTo(&start_, &change.time)});
+      const unsigned count = change.sounding ? change.count : 0u;
+      result.push_back({change.sounding, count, millisecondsFromTo(&start_, &change.time)});
     }
     return result;
   }
