@@ -14,6 +14,7 @@
 #include "contraction/contract_text.h"
 #include "contraction/contraction_table.h"
 #include "contraction/verification_table.h"
+#include "core/counted_lines.h"
 #include "core/datafile.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -123,6 +124,10 @@ const ProgramDescriptor programDescriptor = {
 
 constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
 constexpr size_t UNLIMITED_STARTING_CAPACITY = 128;
+// Far above any real line or paragraph; past them the input is refused, so
+// that memory follows these bounds and never the input.
+constexpr size_t INPUT_LINE_LIMIT = 0x2000000;
+constexpr size_t PARAGRAPH_LIMIT = 0x2000000;
 
 using CellWriter = void (*)(unsigned char cell);
 using LineProcessor = bool (*)(const Character *characters, size_t count);
@@ -137,7 +142,9 @@ struct ContractionTool {
   LineProcessor lineProcessor = contractInputLine;
 
   std::vector<Character> paragraph;
+  // Grows as lines need it, up to the width.
   std::vector<unsigned char> cells;
+  // The width.
   size_t cellCapacity = 0;
   bool unlimitedWidth = false;
   FILE *output = stdout;
@@ -225,10 +232,16 @@ bool ensureCellBuffer(size_t capacity) {
   return true;
 }
 
+// Room for this many cells per character is more than any translation can
+// use (bounded by what a call can be given).
+size_t mostCellsFor(size_t count) {
+  return count < INT_MAX / MOST_CELLS_PER_CHARACTER ? count * MOST_CELLS_PER_CHARACTER : INT_MAX;
+}
+
 // The first unit of the text is wider than a line: it is translated with
 // room enough and goes on a line of its own, followed by the blanks a line
 // break would have taken.
-bool contractOversizedUnit(const Character *characters, size_t count, size_t &consumed) {
+bool contractOversizedUnit(const Character *characters, size_t count, size_t width, size_t &consumed) {
   std::vector<int> offsets;
   try {
     offsets.resize(count);
@@ -236,8 +249,8 @@ bool contractOversizedUnit(const Character *characters, size_t count, size_t &co
     return reportOutOfMemory();
   }
 
-  const size_t limit = std::max(count * MOST_CELLS_PER_CHARACTER, tool.cellCapacity);
-  size_t room = tool.cellCapacity;
+  const size_t limit = std::max(mostCellsFor(count), width);
+  size_t room = width;
   int taken = 0;
   int written = 0;
   while (!taken && room < limit) {
@@ -277,25 +290,38 @@ size_t withoutBreakBlanks(const Character *characters, size_t consumed, const un
   return length;
 }
 
+// The translator is given less room than the width while the text needs
+// less, so that memory follows the text and not the setting. With a width,
+// such a call counts only when it took all of the text with room left for
+// the largest unit, or had room for more than any translation can use: the
+// width itself could then not have given anything else. An external
+// program is told the room, so it is asked once, with all the room the
+// text can use. An unlimited line grows until it holds the whole text.
 bool contractAndWrite(const Character *characters, size_t count) {
   while (count) {
-    if (!ensureCellBuffer(tool.cellCapacity)) return false;
+    const size_t most = mostCellsFor(count);
+    const size_t width = std::min<size_t>(tool.unlimitedWidth ? SIZE_MAX : tool.cellCapacity, INT_MAX);
+    size_t room = std::min(width, std::max(tool.cells.size(), UNLIMITED_STARTING_CAPACITY));
+    if (tool.table->command && !tool.unlimitedWidth) room = std::min(width, std::max(room, most));
 
-    int consumed = static_cast<int>(std::min<size_t>(count, INT_MAX));
-    int written = static_cast<int>(tool.cellCapacity);
-    contractText(tool.table, characters, &consumed, tool.cells.data(), &written, nullptr, -1);
+    int consumed;
+    int written;
+    for (;;) {
+      if (!ensureCellBuffer(room)) return false;
+      consumed = static_cast<int>(std::min<size_t>(count, INT_MAX));
+      written = static_cast<int>(room);
+      contractText(tool.table, characters, &consumed, tool.cells.data(), &written, nullptr, -1);
 
-    // An unlimited line holds the whole text, as far as the translation can
-    // be made to go.
-    if (static_cast<size_t>(consumed) < count && tool.unlimitedWidth &&
-        tool.cellCapacity < count * MOST_CELLS_PER_CHARACTER) {
-      tool.cellCapacity *= 2;
-      continue;
+      const bool whole = static_cast<size_t>(consumed) == count;
+      const bool settled =
+          whole && (tool.unlimitedWidth || static_cast<size_t>(written) + MOST_CELLS_PER_CHARACTER < room);
+      if (settled || room >= width || room >= most) break;
+      room = std::min(room * 2, width);
     }
 
     size_t advanced = static_cast<size_t>(consumed);
     if (!advanced) {
-      if (!contractOversizedUnit(characters, count, advanced)) return false;
+      if (!contractOversizedUnit(characters, count, room, advanced)) return false;
     } else {
       size_t length = static_cast<size_t>(written);
       if (advanced < count) length = withoutBreakBlanks(characters, advanced, tool.cells.data(), length);
@@ -320,6 +346,14 @@ bool appendToParagraph(const Character *characters, size_t count) {
   std::vector<Character> &paragraph = tool.paragraph;
   const size_t separator = paragraph.empty() ? 0 : 1;
   const size_t needed = paragraph.size() + separator + count;
+  if (needed > PARAGRAPH_LIMIT) {
+    // What came before is written; the rest cannot be, so the run fails.
+    flushParagraph('\n');
+    logPrintf(LOG_ERR, "%s[%u]: paragraph too long: more than %zu characters", tool.inputName, tool.inputLine,
+              PARAGRAPH_LIMIT);
+    tool.status = PROGRAM_STATUS_FAILURE;
+    return false;
+  }
   try {
     // Growing by at least half each time keeps a long paragraph from being
     // copied again every few lines.
@@ -377,23 +411,37 @@ bool writeVerificationLine(const Character *characters, size_t count) {
   }
 }
 
-int processInputLine(char *line, void *data) {
+// The whole line: a NUL byte is a character like any other control
+// character.
+int processInputLine(char *line, size_t length, void *data) {
   tool.inputLine += 1;
-  const size_t size = std::strlen(line);
   try {
-    if (tool.lineCharacters.size() < size + 1) tool.lineCharacters.resize(size + 1);
+    if (tool.lineCharacters.size() < length + 1) tool.lineCharacters.resize(length + 1);
   } catch (const std::bad_alloc &) {
     return reportOutOfMemory();
   }
 
-  const char *utf8 = line;
+  const char *byte = line;
+  const char *const end = line + length;
   Character *characters = tool.lineCharacters.data();
-  decodeUtf8Text(&utf8, &characters, size + 1);
+  while (byte < end) {
+    const char *const start = byte;
+    // The 0 behind the line counts, so that a sequence cut short by the end
+    // of the line is an invalid one.
+    int remaining = static_cast<int>(end - byte) + 1;
+    const int character = decodeUtf8Character(&byte, &remaining);
+    if (character < 0) {
+      byte = start;
+      break;
+    }
+    *characters++ = static_cast<Character>(character);
+  }
+
   // The characters before the bad sequence are kept; the rest of the line
   // is dropped.
-  if (*utf8) {
+  if (byte < end) {
     logPrintf(LOG_WARNING, "%s[%u]: illegal UTF-8 character at offset %u", tool.inputName, tool.inputLine,
-              static_cast<unsigned>(utf8 - line));
+              static_cast<unsigned>(byte - line));
   }
 
   return tool.lineProcessor(tool.lineCharacters.data(), static_cast<size_t>(characters - tool.lineCharacters.data()));
@@ -404,7 +452,16 @@ int processInputStream(FILE *stream, const char *name) {
   tool.inputLine = 0;
   tool.status = PROGRAM_STATUS_SUCCESS;
 
-  if (!forEachLine(stream, processInputLine, nullptr)) return PROGRAM_STATUS_FAILURE;
+  const LinesEnd end = forEachCountedLine(stream, INPUT_LINE_LIMIT, processInputLine, nullptr);
+  if (end == LinesEnd::tooLong) {
+    // What came before is written; the rest cannot be, so the run fails.
+    flushParagraph('\n');
+    flushOutput();
+    logPrintf(LOG_ERR, "%s[%u]: line too long: more than %zu bytes", tool.inputName, tool.inputLine + 1,
+              INPUT_LINE_LIMIT);
+    return PROGRAM_STATUS_FAILURE;
+  }
+  if (end != LinesEnd::read) return PROGRAM_STATUS_FAILURE;
   if (tool.status != PROGRAM_STATUS_SUCCESS) return tool.status;
   if (!flushParagraph('\n') || !flushOutput()) return PROGRAM_STATUS_FAILURE;
   return PROGRAM_STATUS_SUCCESS;
