@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/datafile.h"
-#include "core/datafile_directives.h"
+#include "core/datafile/datafile.h"
+#include "core/datafile/directives.h"
 
 extern char **environ;
 

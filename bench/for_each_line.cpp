@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "core/file.h"
+#include "core/stream.h"
 
 // Every allocation of the process is counted, so a pass can show that lines
 // are read into one growing buffer rather than allocated one by one.

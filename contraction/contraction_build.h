@@ -5,7 +5,7 @@
 #include <string>
 
 #include "contraction/contraction_table.h"
-#include "core/datafile.h"
+#include "core/datafile/datafile.h"
 
 using ContractionClassName = std::basic_string<Character>;
 

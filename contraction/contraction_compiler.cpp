@@ -8,8 +8,8 @@
 #include "contraction/contraction_build.h"
 #include "contraction/contraction_table_object.h"
 #include "contraction/external_contraction.h"
-#include "core/datafile_directives.h"
-#include "core/file.h"
+#include "core/datafile/directives.h"
+#include "core/file_status.h"
 #include "core/log.h"
 
 const char *const contractionOpcodeNames[CONTRACTION_OPCODE_COUNT] = {

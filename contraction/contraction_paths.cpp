@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "contraction/contraction_table.h"
-#include "core/file.h"
+#include "core/path.h"
 
 namespace {
 

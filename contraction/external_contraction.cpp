@@ -10,7 +10,7 @@
 
 #include "contraction/contract_text.h"
 #include "contraction/external_responses.h"
-#include "core/file.h"
+#include "core/stream.h"
 #include "core/host_command.h"
 #include "core/log.h"
 #include "core/utf8.h"

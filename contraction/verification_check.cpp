@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "contraction/verification_table.h"
-#include "core/datafile.h"
-#include "core/datafile_directives.h"
+#include "core/datafile/datafile.h"
+#include "core/datafile/directives.h"
 #include "core/log.h"
 #include "core/owned.h"
 #include "core/utf8.h"

@@ -10,8 +10,9 @@
 
 #include "contraction/contract_text.h"
 #include "contraction/verification_table.h"
-#include "core/datafile.h"
-#include "core/file.h"
+#include "core/datafile/datafile.h"
+#include "core/directory.h"
+#include "core/path.h"
 #include "core/log.h"
 #include "core/owned.h"
 #include "core/replace_file.h"

@@ -1,5 +1,6 @@
 // The console stream: the controlling terminal, opened on first use.
-#include "core/file.h"
+#include "core/console.h"
+#include "core/stream.h"
 #include "core/log.h"
 
 namespace {

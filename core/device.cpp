@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/file.h"
+#include "core/file_status.h"
+#include "core/path.h"
 #include "core/log.h"
 #include "core/strings.h"
 

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include "core/allocated_path.h"
-#include "core/file.h"
+#include "core/directory.h"
+#include "core/file_status.h"
+#include "core/path.h"
 #include "core/log.h"
 
 using file_layer::AllocatedText;

@@ -1,6 +1,7 @@
 // Directory settings: a directory path kept by a variable (not owned) and
 // created on demand when it is asked for.
-#include "core/file.h"
+#include "core/directory.h"
+#include "core/path.h"
 
 void setDirectorySetting(DirectorySetting *setting, const char *path) { *setting = path; }
 

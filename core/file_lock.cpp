@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/file.h"
+#include "core/file_lock.h"
 #include "core/log.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "core/file.h"
+#include "core/stream.h"
 #include "core/log.h"
-#include "core/options.h"
+#include "core/options/options.h"
 #include "core/owned.h"
 
 namespace {

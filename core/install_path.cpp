@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "core/file.h"
+#include "core/path.h"
 #include "core/log.h"
 #include "core/program.h"
 #include "core/strings.h"

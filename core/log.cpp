@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "core/file.h"
+#include "core/stream.h"
 #include "core/format.h"
 #include "core/log_internal.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/file.h"
+#include "core/directory.h"
 #include "core/log.h"
 #include "core/log_internal.h"
 #include "core/thread_name.h"

@@ -9,7 +9,8 @@
 
 #include "core/owned.h"
 #include "core/allocated_path.h"
-#include "core/file.h"
+#include "core/directory.h"
+#include "core/path.h"
 #include "core/log.h"
 #include "core/strings.h"
 

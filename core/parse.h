@@ -1,7 +1,7 @@
 #pragma once
 // Integer, real, choice and log-level parsing. Each leaves its result
 // untouched when it fails.
-#include "core/options.h"
+#include "core/options/options.h"
 
 bool parseSignedInteger(int *value, const char *text);
 bool parseUnsignedInteger(unsigned *value, const char *text);

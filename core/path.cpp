@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/allocated_path.h"
-#include "core/file.h"
+#include "core/path.h"
 #include "core/log.h"
 #include "core/strings.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/file.h"
+#include "core/file_lock.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/program.h"

@@ -1,10 +1,20 @@
-#include "core/platform.h"
-
 #include <unistd.h>
 
-void initializePlatform() {}
+#include "core/platform.h"
 
-int sleepMicroseconds(int microseconds) {
+namespace {
+
+void initializePosix() {}
+
+int sleepPosix(int microseconds) {
   if (microseconds > 0) usleep(static_cast<useconds_t>(microseconds));
   return microseconds;
 }
+
+}  // namespace
+
+const PlatformOperations posixPlatformOperations = {
+    .name = "posix",
+    .initialize = initializePosix,
+    .sleepMicroseconds = sleepPosix,
+};

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "core/owned.h"
-#include "core/file.h"
+#include "core/directory.h"
+#include "core/file_status.h"
+#include "core/path.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/program.h"

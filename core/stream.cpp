@@ -3,7 +3,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "core/file.h"
+#include "core/file_descriptor.h"
+#include "core/stream.h"
 #include "core/log.h"
 #include "core/program.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "core/counted_lines.h"
-#include "core/file.h"
 #include "core/log.h"
+#include "core/stream.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "core/datafile.h"
-#include "core/datafile_directives.h"
+#include "core/datafile/datafile.h"
+#include "core/datafile/directives.h"
 
 namespace {
 

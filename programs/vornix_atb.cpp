@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "core/log.h"
-#include "core/options.h"
+#include "core/options/options.h"
 #include "core/program.h"
 #include "tabletools/atb/attributes_table.h"
 

@@ -1,24 +1,23 @@
 // vornix-ctb: contracts text into braille, or writes and checks the
 // verification tables of a contraction table.
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "contraction/contract_text.h"
+#include "contraction/contracted_text_layout.h"
 #include "contraction/contraction_table.h"
 #include "contraction/verification_table.h"
 #include "core/counted_lines.h"
-#include "core/datafile.h"
-#include "core/file.h"
+#include "core/datafile/datafile.h"
+#include "core/stream.h"
 #include "core/log.h"
-#include "core/options.h"
+#include "core/options/options.h"
 #include "core/parse.h"
 #include "core/program.h"
 #include "core/replace_file.h"
@@ -123,16 +122,21 @@ const ProgramDescriptor programDescriptor = {
 };
 
 constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
-constexpr size_t UNLIMITED_STARTING_CAPACITY = 128;
-// Far above any real line or paragraph; past them the input is refused, so
-// that memory follows these bounds and never the input.
+// Far above any real line; past it the input is refused, so that memory
+// follows this bound and never the input.
 constexpr size_t INPUT_LINE_LIMIT = 0x2000000;
-constexpr size_t PARAGRAPH_LIMIT = 0x2000000;
 
 using CellWriter = void (*)(unsigned char cell);
 using LineProcessor = bool (*)(const Character *characters, size_t count);
 
 bool contractInputLine(const Character *characters, size_t count);
+
+// Writes the laid-out text to the output stream, each cell as a character.
+class StreamTextOutput final : public ContractedTextOutput {
+ public:
+  bool writeCells(std::span<const unsigned char> cells) override;
+  bool writeCharacter(Character character) override;
+};
 
 struct ContractionTool {
   int status = PROGRAM_STATUS_FAILURE;
@@ -141,12 +145,9 @@ struct ContractionTool {
   CellWriter cellWriter = nullptr;
   LineProcessor lineProcessor = contractInputLine;
 
-  std::vector<Character> paragraph;
-  // Grows as lines need it, up to the width.
-  std::vector<unsigned char> cells;
-  // The width.
-  size_t cellCapacity = 0;
-  bool unlimitedWidth = false;
+  size_t outputWidth = 0;
+  StreamTextOutput textOutput;
+  std::optional<ContractedTextLayout> layout;
   FILE *output = stdout;
   std::string pendingOutput;
 
@@ -195,7 +196,7 @@ bool writePendingOutput() {
   return checkOutputError();
 }
 
-bool putOutputCharacter(Character character) {
+bool StreamTextOutput::writeCharacter(Character character) {
   try {
     appendOutputCharacter(character);
   } catch (const std::bad_alloc &) {
@@ -211,9 +212,9 @@ void writeCellAsTextCharacter(unsigned char cell) {
 
 void writeCellAsCharacterCode(unsigned char cell) { appendOutputCharacter(BRAILLE_PATTERN_BLOCK + cell); }
 
-bool writeCells(const unsigned char *cells, size_t count) {
+bool StreamTextOutput::writeCells(std::span<const unsigned char> cells) {
   try {
-    for (size_t index = 0; index < count; index += 1) tool.cellWriter(cells[index]);
+    for (const unsigned char cell : cells) tool.cellWriter(cell);
   } catch (const std::bad_alloc &) {
     tool.pendingOutput.clear();
     return reportOutOfMemory();
@@ -221,174 +222,17 @@ bool writeCells(const unsigned char *cells, size_t count) {
   return writePendingOutput();
 }
 
-bool isBlank(Character character) { return std::iswspace(static_cast<wint_t>(character)); }
-
-bool ensureCellBuffer(size_t capacity) {
-  try {
-    if (tool.cells.size() < capacity) tool.cells.resize(capacity);
-  } catch (const std::bad_alloc &) {
-    return reportOutOfMemory();
-  }
-  return true;
-}
-
-// Room for this many cells per character is more than any translation can
-// use (bounded by what a call can be given).
-size_t mostCellsFor(size_t count) {
-  return count < INT_MAX / MOST_CELLS_PER_CHARACTER ? count * MOST_CELLS_PER_CHARACTER : INT_MAX;
-}
-
-// The first unit of the text is wider than a line: it is translated with
-// room enough and goes on a line of its own, followed by the blanks a line
-// break would have taken.
-bool contractOversizedUnit(const Character *characters, size_t count, size_t width, size_t &consumed) {
-  std::vector<int> offsets;
-  try {
-    offsets.resize(count);
-  } catch (const std::bad_alloc &) {
-    return reportOutOfMemory();
-  }
-
-  const size_t limit = std::max(mostCellsFor(count), width);
-  size_t room = width;
-  int taken = 0;
-  int written = 0;
-  while (!taken && room < limit) {
-    room = std::min(room * 2, limit);
-    if (!ensureCellBuffer(room)) return false;
-    taken = static_cast<int>(count);
-    written = static_cast<int>(room);
-    contractText(tool.table, characters, &taken, tool.cells.data(), &written, offsets.data(), -1);
-  }
-
-  if (!taken) {
-    // Nothing the translator can do with this character.
-    taken = 1;
-    written = 0;
-  }
-
-  for (int index = 1; index < taken; index += 1) {
-    if (offsets[index] >= 0) {
-      taken = index;
-      written = offsets[index];
-      break;
+// A failure of the layout was logged where it happened, but for a
+// paragraph too long to join, which only this line can place.
+bool contractInputLine(const Character *characters, size_t count) {
+  if (!tool.layout->addLine(characters, count)) {
+    if (tool.layout->paragraphTooLong()) {
+      logPrintf(LOG_ERR, "%s[%u]: paragraph too long: more than %zu characters", tool.inputName, tool.inputLine,
+                CONTRACTED_PARAGRAPH_LIMIT);
     }
-  }
-
-  consumed = static_cast<size_t>(taken);
-  while (consumed < count && isBlank(characters[consumed])) consumed += 1;
-  return writeCells(tool.cells.data(), static_cast<size_t>(written));
-}
-
-// A line broken at a word start ends with the blanks before that word; their
-// empty cells are not written.
-size_t withoutBreakBlanks(const Character *characters, size_t consumed, const unsigned char *cells, size_t length) {
-  while (consumed && isBlank(characters[consumed - 1]) && length && !cells[length - 1]) {
-    consumed -= 1;
-    length -= 1;
-  }
-  return length;
-}
-
-// The translator is given less room than the width while the text needs
-// less, so that memory follows the text and not the setting. With a width,
-// such a call counts only when it took all of the text with room left for
-// the largest unit, or had room for more than any translation can use: the
-// width itself could then not have given anything else. An external
-// program is told the room, so it is asked once, with all the room the
-// text can use. An unlimited line grows until it holds the whole text.
-bool contractAndWrite(const Character *characters, size_t count) {
-  while (count) {
-    const size_t most = mostCellsFor(count);
-    const size_t width = std::min<size_t>(tool.unlimitedWidth ? SIZE_MAX : tool.cellCapacity, INT_MAX);
-    size_t room = std::min(width, std::max(tool.cells.size(), UNLIMITED_STARTING_CAPACITY));
-    if (tool.table->command && !tool.unlimitedWidth) room = std::min(width, std::max(room, most));
-
-    int consumed;
-    int written;
-    for (;;) {
-      if (!ensureCellBuffer(room)) return false;
-      consumed = static_cast<int>(std::min<size_t>(count, INT_MAX));
-      written = static_cast<int>(room);
-      contractText(tool.table, characters, &consumed, tool.cells.data(), &written, nullptr, -1);
-
-      const bool whole = static_cast<size_t>(consumed) == count;
-      const bool settled =
-          whole && (tool.unlimitedWidth || static_cast<size_t>(written) + MOST_CELLS_PER_CHARACTER < room);
-      if (settled || room >= width || room >= most) break;
-      room = std::min(room * 2, width);
-    }
-
-    size_t advanced = static_cast<size_t>(consumed);
-    if (!advanced) {
-      if (!contractOversizedUnit(characters, count, room, advanced)) return false;
-    } else {
-      size_t length = static_cast<size_t>(written);
-      if (advanced < count) length = withoutBreakBlanks(characters, advanced, tool.cells.data(), length);
-      if (!writeCells(tool.cells.data(), length)) return false;
-    }
-
-    characters += advanced;
-    count -= advanced;
-    if (count && !putOutputCharacter('\n')) return false;
-  }
-  return true;
-}
-
-bool flushParagraph(Character terminator) {
-  if (tool.paragraph.empty()) return true;
-  if (!contractAndWrite(tool.paragraph.data(), tool.paragraph.size())) return false;
-  tool.paragraph.clear();
-  return !terminator || putOutputCharacter(terminator);
-}
-
-bool appendToParagraph(const Character *characters, size_t count) {
-  std::vector<Character> &paragraph = tool.paragraph;
-  const size_t separator = paragraph.empty() ? 0 : 1;
-  const size_t needed = paragraph.size() + separator + count;
-  if (needed > PARAGRAPH_LIMIT) {
-    // What came before is written; the rest cannot be, so the run fails.
-    flushParagraph('\n');
-    logPrintf(LOG_ERR, "%s[%u]: paragraph too long: more than %zu characters", tool.inputName, tool.inputLine,
-              PARAGRAPH_LIMIT);
     tool.status = PROGRAM_STATUS_FAILURE;
     return false;
   }
-  try {
-    // Growing by at least half each time keeps a long paragraph from being
-    // copied again every few lines.
-    if (needed > paragraph.capacity()) {
-      paragraph.reserve(std::max(needed, paragraph.capacity() + paragraph.capacity() / 2) | 0xFF);
-    }
-  } catch (const std::bad_alloc &) {
-    return reportOutOfMemory();
-  }
-  if (separator) paragraph.push_back(' ');
-  paragraph.insert(paragraph.end(), characters, characters + count);
-  return true;
-}
-
-bool processTextSegment(const Character *characters, size_t count, Character terminator) {
-  if (!reformatText || !count) {
-    return flushParagraph('\n') && contractAndWrite(characters, count) && putOutputCharacter(terminator);
-  }
-
-  // An indented line starts a new paragraph.
-  if (isBlank(characters[0]) && !flushParagraph('\n')) return false;
-  if (!appendToParagraph(characters, count)) return false;
-  if (terminator == '\f') return flushParagraph(0) && putOutputCharacter(terminator);
-  return true;
-}
-
-bool contractInputLine(const Character *characters, size_t count) {
-  const Character *end = characters + count;
-  const Character *start = characters;
-  for (const Character *character = start; character < end; character += 1) {
-    if (*character != '\f') continue;
-    if (!processTextSegment(start, static_cast<size_t>(character - start), '\f')) return false;
-    start = character + 1;
-  }
-  if (!processTextSegment(start, static_cast<size_t>(end - start), '\n')) return false;
   return !forceOutput || flushOutput();
 }
 
@@ -455,7 +299,7 @@ int processInputStream(FILE *stream, const char *name) {
   const LinesEnd end = forEachCountedLine(stream, INPUT_LINE_LIMIT, processInputLine, nullptr);
   if (end == LinesEnd::tooLong) {
     // What came before is written; the rest cannot be, so the run fails.
-    flushParagraph('\n');
+    if (tool.layout) tool.layout->finish();
     flushOutput();
     logPrintf(LOG_ERR, "%s[%u]: line too long: more than %zu bytes", tool.inputName, tool.inputLine + 1,
               INPUT_LINE_LIMIT);
@@ -463,7 +307,7 @@ int processInputStream(FILE *stream, const char *name) {
   }
   if (end != LinesEnd::read) return PROGRAM_STATUS_FAILURE;
   if (tool.status != PROGRAM_STATUS_SUCCESS) return tool.status;
-  if (!flushParagraph('\n') || !flushOutput()) return PROGRAM_STATUS_FAILURE;
+  if (!tool.layout->finish() || !flushOutput()) return PROGRAM_STATUS_FAILURE;
   return PROGRAM_STATUS_SUCCESS;
 }
 
@@ -489,11 +333,7 @@ int processInputFiles(char **names, int count) {
 }
 
 bool setOutputWidth() {
-  if (!*outputWidthText) {
-    tool.unlimitedWidth = true;
-    tool.cellCapacity = UNLIMITED_STARTING_CAPACITY;
-    return true;
-  }
+  if (!*outputWidthText) return true;
 
   int width = 0;
   const int minimum = 1;
@@ -501,7 +341,7 @@ bool setOutputWidth() {
     logPrintf(LOG_ERR, "%s: %s", "invalid output width", outputWidthText);
     return false;
   }
-  tool.cellCapacity = static_cast<size_t>(width);
+  tool.outputWidth = static_cast<size_t>(width);
   return true;
 }
 
@@ -579,6 +419,7 @@ int main(int argc, char *argv[]) {
   }
 
   if (tool.table) {
+    tool.layout.emplace(tool.table, tool.textOutput, tool.outputWidth, reformatText != 0);
     status = loadTextTable();
 
     if (status == PROGRAM_STATUS_SUCCESS && *verificationTableName) status = openVerificationTable(argc > 0);
@@ -598,6 +439,7 @@ int main(int argc, char *argv[]) {
       freeTextTable(tool.textTable);
       tool.textTable = nullptr;
     }
+    tool.layout.reset();
     destroyContractionTable(tool.table);
     tool.table = nullptr;
   }

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "core/file.h"
+#include "core/path.h"
 #include "core/log.h"
-#include "core/options.h"
+#include "core/options/options.h"
 #include "core/owned.h"
 #include "core/program.h"
 #include "core/shared_object.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/file.h"
-#include "core/options.h"
+#include "core/stream.h"
+#include "core/options/options.h"
 #include "core/owned.h"
 #include "core/program.h"
 #include "tabletools/trtxt/recode_text.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/charset.h"
-#include "core/file.h"
+#include "core/path.h"
 #include "core/log.h"
-#include "core/options.h"
+#include "core/options/options.h"
 #include "core/program.h"
 #include "tabletools/ttb/table_editor.h"
 #include "tabletools/ttb/table_files.h"
@@ -99,23 +99,24 @@ int runTool(int argc, char *argv[]) {
     logPrintf(LOG_ERR, "missing input table");
     return PROGRAM_STATUS_USAGE_ERROR;
   }
-  textTableTool.tablesDirectory = tablesDirectory;
-  textTableTool.inputName = *argv++;
+  TextTableSettings settings = {};
+  settings.tablesDirectory = tablesDirectory;
+  settings.inputName = *argv++;
   argc -= 1;
 
-  // Lives to the end of main, as the tool state points into it.
+  // Lives to the end of the run, as the settings point into it.
   std::string derivedOutputName;
   if (argc > 0) {
-    textTableTool.outputName = *argv++;
+    settings.outputName = *argv++;
     argc -= 1;
   } else if (isSet(outputFormatWord)) {
-    const char *input = textTableTool.inputName;
+    const char *input = settings.inputName;
     const char *extension = extensionOfPath(input);
     const size_t stemLength = extension ? static_cast<size_t>(extension - input) : std::strlen(input);
     derivedOutputName.assign(input, stemLength);
     derivedOutputName += '.';
     derivedOutputName += outputFormatWord;
-    textTableTool.outputName = derivedOutputName.c_str();
+    settings.outputName = derivedOutputName.c_str();
   }
 
   if (argc > 0) {
@@ -123,9 +124,11 @@ int runTool(int argc, char *argv[]) {
     return PROGRAM_STATUS_USAGE_ERROR;
   }
 
-  textTableTool.inputFormat = selectTextTableFormat(inputFormatWord, textTableTool.inputName, "input");
-  if (textTableTool.outputName) {
-    textTableTool.outputFormat = selectTextTableFormat(outputFormatWord, textTableTool.outputName, "output");
+  settings.inputFormat = selectTextTableFormat(inputFormatWord, settings.inputName, "input");
+  if (!settings.inputFormat) return PROGRAM_STATUS_USAGE_ERROR;
+  if (settings.outputName) {
+    settings.outputFormat = selectTextTableFormat(outputFormatWord, settings.outputName, "output");
+    if (!settings.outputFormat) return PROGRAM_STATUS_USAGE_ERROR;
   }
 
   if (isSet(charsetName)) {
@@ -136,8 +139,8 @@ int runTool(int argc, char *argv[]) {
     textTableCharset = charsetName;
   }
 
-  if (editTable) return runTextTableEditor();
-  return convertTextTable();
+  if (editTable) return runTextTableEditor(settings);
+  return convertTextTable(settings);
 }
 
 }  // namespace

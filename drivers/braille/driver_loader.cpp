@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/file.h"
+#include "core/path.h"
 #include "core/log.h"
 #include "core/shared_object.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "core/datafile_directives.h"
+#include "core/datafile/directives.h"
 #include "core/log.h"
 #include "tables/key/key_table_compiler.h"
 

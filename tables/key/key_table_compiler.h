@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/datafile.h"
+#include "core/datafile/datafile.h"
 #include "tables/key/key_table.h"
 
 enum KeyTableHideFlag : uint8_t {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "core/datafile_directives.h"
+#include "core/datafile/directives.h"
 #include "tables/key/key_table_compiler.h"
 
 namespace {

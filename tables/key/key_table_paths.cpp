@@ -2,7 +2,7 @@
 // driver's models, below the tables directory.
 #include <string>
 
-#include "core/file.h"
+#include "core/path.h"
 #include "tables/key/key_table.h"
 
 namespace {

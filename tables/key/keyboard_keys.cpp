@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "core/datafile.h"
+#include "core/datafile/datafile.h"
 #include "core/log.h"
 #include "core/program.h"
 #include "tables/key/key_table.h"

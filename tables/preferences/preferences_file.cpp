@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/datafile.h"
-#include "core/file.h"
+#include "core/datafile/datafile.h"
+#include "core/directory.h"
+#include "core/path.h"
+#include "core/stream.h"
 #include "core/log.h"
 #include "tables/preferences/preferences.h"
 #include "tables/preferences/preferences_internal.h"

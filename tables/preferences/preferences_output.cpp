@@ -2,8 +2,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/datafile.h"
-#include "core/file.h"
+#include "core/datafile/datafile.h"
+#include "core/directory.h"
+#include "core/file_status.h"
+#include "core/path.h"
 #include "core/log.h"
 #include "tables/preferences/preferences_internal.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/datafile.h"
-#include "core/datafile_directives.h"
+#include "core/datafile/datafile.h"
+#include "core/datafile/directives.h"
 #include "core/owned.h"
 #include "core/utf8.h"
 

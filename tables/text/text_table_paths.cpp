@@ -4,7 +4,8 @@
 #include <string>
 
 #include "core/charset.h"
-#include "core/file.h"
+#include "core/file_status.h"
+#include "core/path.h"
 #include "core/log.h"
 #include "tables/text/text_table.h"
 

@@ -1,6 +1,6 @@
 // Reading a text-table source into a finished build, whatever reads its lines.
-#include "core/datafile.h"
-#include "core/datafile_directives.h"
+#include "core/datafile/datafile.h"
+#include "core/datafile/directives.h"
 #include "tables/text/text_table.h"
 
 TextTableBuild *runTextTableCompiler(FILE *stream, const char *name, DataFileHandler handler) {

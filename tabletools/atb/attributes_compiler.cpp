@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "core/datafile.h"
-#include "core/datafile_directives.h"
+#include "core/datafile/datafile.h"
+#include "core/datafile/directives.h"
 #include "core/log.h"
 #include "core/utf8.h"
 #include "tabletools/atb/attributes_table.h"

@@ -1,7 +1,7 @@
 // Where attributes tables live.
 #include <cstdlib>
 
-#include "core/file.h"
+#include "core/path.h"
 #include "tabletools/atb/attributes_table.h"
 
 namespace {

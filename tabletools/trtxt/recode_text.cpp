@@ -11,7 +11,7 @@
 
 #include <poll.h>
 
-#include "core/file.h"
+#include "core/file_descriptor.h"
 #include "core/log.h"
 #include "core/owned.h"
 #include "tables/text/text_table_compiler.h"

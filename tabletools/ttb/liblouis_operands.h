@@ -3,7 +3,7 @@
 // and dot numbers.
 #include <vector>
 
-#include "core/datafile.h"
+#include "core/datafile/datafile.h"
 
 struct LiblouisCharacter {
   Character value;

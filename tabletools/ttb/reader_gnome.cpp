@@ -3,7 +3,7 @@
 // and its braille-pattern character.
 #include <string>
 
-#include "core/datafile.h"
+#include "core/datafile/datafile.h"
 #include "core/utf8.h"
 #include "tabletools/ttb/table_formats.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/datafile.h"
+#include "core/datafile/datafile.h"
 #include "tabletools/ttb/liblouis_operands.h"
 #include "tabletools/ttb/table_formats.h"
 

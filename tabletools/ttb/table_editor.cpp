@@ -37,13 +37,14 @@ bool readEditorKey(unsigned char *key) {
 
 }  // namespace
 
-int runTextTableEditor() {
+int runTextTableEditor(const TextTableSettings &settings) {
   std::unique_ptr<TextTableBuild, BuildDeleter> build;
   TextTableEditor editor = {};
+  editor.settings = &settings;
   {
     InputTextTable input;
-    if (!openInputTextTable(input, false)) return PROGRAM_STATUS_FAILURE;
-    build.reset(readTextTableFile(input.name.c_str(), input.stream, textTableTool.inputFormat));
+    if (!openInputTextTable(input, settings, false)) return PROGRAM_STATUS_FAILURE;
+    build.reset(readTextTableFile(input.name.c_str(), input.stream, settings.inputFormat));
     if (!build) return PROGRAM_STATUS_FAILURE;
     editor.inputPath = input.name;
   }

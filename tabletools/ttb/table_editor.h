@@ -7,7 +7,11 @@
 #include "core/utf8.h"
 #include "tables/text/text_table.h"
 
+struct TextTableSettings;
+
 struct TextTableEditor {
+  // Where the table is read from and saved to.
+  const TextTableSettings *settings;
   TextTableBuild *build;
   bool unsaved;
   // The character set the positions are codes of; null in the "unicode"
@@ -23,7 +27,7 @@ struct TextTableEditor {
 
 // 0 after the user left the editor, 4 when the input table could not be
 // opened or read.
-int runTextTableEditor();
+int runTextTableEditor(const TextTableSettings &settings);
 
 // The character at the current position, or false when the character set
 // gives its code none.

@@ -175,8 +175,9 @@ bool toggleEditorDot(TextTableEditor &editor, unsigned char dot) {
 bool setEditorDots(TextTableEditor &editor, unsigned char dots) { return defineCurrent(editor, dots); }
 
 bool saveEditorTable(TextTableEditor &editor) {
-  const char *name = textTableTool.outputName ? textTableTool.outputName : editor.inputPath.c_str();
-  const TextTableFormat *format = textTableTool.outputFormat ? textTableTool.outputFormat : textTableTool.inputFormat;
+  const TextTableSettings &settings = *editor.settings;
+  const char *name = settings.outputName ? settings.outputName : editor.inputPath.c_str();
+  const TextTableFormat *format = settings.outputFormat ? settings.outputFormat : settings.inputFormat;
   if (!writeTextTableFile(name, format, editor.build)) return false;
   editor.unsaved = false;
   return true;

@@ -3,15 +3,12 @@
 #include "tabletools/ttb/table_files.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "core/file.h"
+#include "core/path.h"
 #include "core/log.h"
 #include "core/program.h"
-
-TextTableTool textTableTool = {};
 
 namespace {
 
@@ -33,13 +30,12 @@ const TextTableFormat *selectTextTableFormat(const char *option, const char *fil
     word = extension + 1;
   } else {
     logPrintf(LOG_ERR, "unspecified %s format.", description);
-    std::exit(PROGRAM_STATUS_USAGE_ERROR);
+    return nullptr;
   }
 
   const TextTableFormat *format = findTextTableFormat(word.c_str());
   if (!format) {
     logPrintf(LOG_ERR, "unknown %s format: %s", description, word.c_str());
-    std::exit(PROGRAM_STATUS_USAGE_ERROR);
   }
   return format;
 }
@@ -48,8 +44,8 @@ InputTextTable::~InputTextTable() {
   if (stream && owned_) std::fclose(stream);
 }
 
-bool openInputTextTable(InputTextTable &table, bool allowStandardInput) {
-  const char *name = textTableTool.inputName;
+bool openInputTextTable(InputTextTable &table, const TextTableSettings &settings, bool allowStandardInput) {
+  const char *name = settings.inputName;
   if (allowStandardInput && std::strcmp(name, "-") == 0) {
     table.stream = stdin;
     table.owned_ = false;
@@ -57,7 +53,7 @@ bool openInputTextTable(InputTextTable &table, bool allowStandardInput) {
     return true;
   }
 
-  OwnedText path(textTablePath(textTableTool.tablesDirectory, name));
+  OwnedText path(textTablePath(settings.tablesDirectory, name));
   if (!path) {
     logOutOfMemory();
     return false;
@@ -134,16 +130,15 @@ int writeTextTableFile(const char *name, const TextTableFormat *format, TextTabl
   return output.close();
 }
 
-int convertTextTable() {
+int convertTextTable(const TextTableSettings &settings) {
   InputTextTable input;
-  if (!openInputTextTable(input, true)) return PROGRAM_STATUS_FAILURE;
+  if (!openInputTextTable(input, settings, true)) return PROGRAM_STATUS_FAILURE;
 
-  TextTableBuild *build = readTextTableFile(input.name.c_str(), input.stream, textTableTool.inputFormat);
+  TextTableBuild *build = readTextTableFile(input.name.c_str(), input.stream, settings.inputFormat);
   if (!build) return PROGRAM_STATUS_FAILURE;
 
   int status = PROGRAM_STATUS_SUCCESS;
-  if (textTableTool.outputName &&
-      !writeTextTableFile(textTableTool.outputName, textTableTool.outputFormat, build)) {
+  if (settings.outputName && !writeTextTableFile(settings.outputName, settings.outputFormat, build)) {
     status = PROGRAM_STATUS_FAILURE;
   }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The state of one run of vornix-ttb and the opening, reading and
+// The settings of one run of vornix-ttb and the opening, reading and
 // conversion of its tables.
 #include <cstdio>
 #include <string>
@@ -7,7 +7,7 @@
 #include "core/replace_file.h"
 #include "tabletools/ttb/table_formats.h"
 
-struct TextTableTool {
+struct TextTableSettings {
   const char *tablesDirectory;
   const char *inputName;
   const char *outputName;  // null when nothing is written
@@ -15,10 +15,8 @@ struct TextTableTool {
   const TextTableFormat *outputFormat;  // null when nothing is written
 };
 
-extern TextTableTool textTableTool;
-
-// The format named by the option, else by the file name's extension;
-// exits with status 2 after the message when there is no such format.
+// The format named by the option, else by the file name's extension; null
+// after the message when there is no such format (a usage error).
 const TextTableFormat *selectTextTableFormat(const char *option, const char *fileName, const char *description);
 
 // An input table: "-" (when allowed) is standard input, any other name is
@@ -34,7 +32,7 @@ class InputTextTable {
   std::string name;  // the path opened, or "<standard-input>"
 
  private:
-  friend bool openInputTextTable(InputTextTable &table, bool allowStandardInput);
+  friend bool openInputTextTable(InputTextTable &table, const TextTableSettings &settings, bool allowStandardInput);
   bool owned_ = false;
 };
 
@@ -56,7 +54,7 @@ class OutputTextTable {
   bool standard_ = false;
 };
 
-bool openInputTextTable(InputTextTable &table, bool allowStandardInput);
+bool openInputTextTable(InputTextTable &table, const TextTableSettings &settings, bool allowStandardInput);
 bool openOutputTextTable(OutputTextTable &table, const char *name);
 
 // The format's reader; null after a message (also when it has none).
@@ -65,4 +63,4 @@ TextTableBuild *readTextTableFile(const char *name, FILE *stream, const TextTabl
 int writeTextTableFile(const char *name, const TextTableFormat *format, TextTableBuild *build);
 
 // Reads the input and writes the output (when there is one): the status.
-int convertTextTable();
+int convertTextTable(const TextTableSettings &settings);

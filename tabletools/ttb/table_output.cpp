@@ -7,7 +7,7 @@
 #include <cwctype>
 #include <string>
 
-#include "core/datafile.h"
+#include "core/datafile/datafile.h"
 #include "core/log.h"
 #include "core/program.h"
 #include "core/utf8.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/datafile_directives.h"
+#include "core/datafile/directives.h"
 #include "tests/contraction/contraction_test_helpers.h"
 
 namespace {

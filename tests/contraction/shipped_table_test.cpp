@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/datafile.h"
-#include "core/datafile_directives.h"
+#include "core/datafile/datafile.h"
+#include "core/datafile/directives.h"
 #include "tests/contraction/contraction_test_helpers.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/datafile.h"
-#include "core/datafile_directives.h"
+#include "core/datafile/datafile.h"
+#include "core/datafile/directives.h"
 #include "core/log.h"
 #include "tests/support/scratch.h"
 

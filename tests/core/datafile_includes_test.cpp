@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/file.h"
+#include "core/directory.h"
 #include "tests/core/datafile_fixture.h"
 
 using namespace datafile_test;

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/file.h"
+#include "core/directory.h"
+#include "core/file_lock.h"
+#include "core/file_status.h"
 #include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/directory.h"
 #include "core/program.h"
 #include "core/timing.h"
 #include "tests/support/captured_stderr.h"

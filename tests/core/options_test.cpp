@@ -1,4 +1,5 @@
-#include "core/options.h"
+#include "core/options/options.h"
+#include "core/stream.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/option_processing.h"
+#include "core/options/option_processing.h"
 #include "tests/support/scratch.h"
 
 using testing::HasSubstr;

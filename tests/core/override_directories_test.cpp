@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/directory.h"
 #include "tests/support/scratch.h"
 
 namespace {

@@ -11,8 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/console.h"
 #include "core/counted_lines.h"
-#include "core/file.h"
+#include "core/file_descriptor.h"
+#include "core/stream.h"
 #include "tests/support/address_limit.h"
 #include "tests/support/scratch.h"
 

@@ -3,7 +3,7 @@
 // engine made of a command line.
 #include <cstdio>
 
-#include "core/options.h"
+#include "core/options/options.h"
 #include "core/program.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/dos/process_state.h"
 #include "core/format.h"
-#include "tests/core/dos/simulated_pc_fixture.h"
+#include "tests/support/dos/simulated_pc_fixture.h"
 
 using dos::FarPointer;
 

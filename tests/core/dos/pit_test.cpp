@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/dos/ports.h"
-#include "tests/core/dos/simulated_pc_fixture.h"
+#include "tests/support/dos/simulated_pc_fixture.h"
 
 using dos::PitDevice;
 

@@ -1,10 +1,11 @@
 #include <chrono>
 
+#include "core/platform.h"
 #include "core/dos/addresses.h"
 #include "core/dos/ports.h"
 #include "core/dos/resident.h"
 #include "core/dos/sleep.h"
-#include "tests/core/dos/simulated_pc_fixture.h"
+#include "tests/support/dos/simulated_pc_fixture.h"
 
 namespace {
 
@@ -104,6 +105,21 @@ TEST(DosSleep, SleepsTheTimeGivenWhenNotResident) {
   EXPECT_EQ(dos::sleepMicroseconds(-1), 0);
   EXPECT_EQ(dos::sleepMicroseconds(0), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DosPlatform, InstalledForAScopeOnly) {
+  EXPECT_STREQ(getPlatformOperations().name, "posix");
+  {
+    PlatformOperationsScope scope(dosPlatformOperations);
+    EXPECT_STREQ(getPlatformOperations().name, "dos");
+    // The portable sleep reaches the DOS one, which turns a negative time into none.
+    EXPECT_EQ(sleepMicroseconds(-5), 0);
+  }
+  EXPECT_STREQ(getPlatformOperations().name, "posix");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "core/dos/ports.h"
-#include "tests/core/dos/simulated_pc_fixture.h"
+#include "tests/support/dos/simulated_pc_fixture.h"
 
 namespace {
 

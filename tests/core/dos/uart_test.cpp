@@ -4,7 +4,7 @@
 #include "core/dos/addresses.h"
 #include "core/dos/hardware.h"
 #include "core/dos/ports.h"
-#include "tests/core/dos/simulated_pc_fixture.h"
+#include "tests/support/dos/simulated_pc_fixture.h"
 
 using dos::RealModeRegisters;
 using dos::UartDevice;

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "core/file.h"
+#include "core/directory.h"
 #include "tables/preferences/preferences.h"
 #include "tests/support/scratch.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/charset.h"
-#include "core/datafile.h"
+#include "core/datafile/datafile.h"
 #include "tables/text/text_table_compiler.h"
 #include "tests/tables/text/text_table_helpers.h"
 

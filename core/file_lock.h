@@ -1,0 +1,6 @@
+#pragma once
+// Advisory locks on open files.
+
+int acquireFileLock(int fileDescriptor, int exclusive);
+int attemptFileLock(int fileDescriptor, int exclusive);
+int releaseFileLock(int fileDescriptor);
