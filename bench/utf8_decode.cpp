@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr size_t TEXT_SIZE = 100 * 1000 * 1000;
-constexpr size_t ROOM = 1 << 16;
+constexpr size_t textSize = 100 * 1000 * 1000;
+constexpr size_t room = 1 << 16;
 
 std::string benchFile() {
   if (const char *path = std::getenv("VORNIX_UTF8_BENCH_FILE")) return path;
@@ -39,10 +39,10 @@ std::string makeText() {
   auto pick = [&](unsigned low, unsigned high) { return std::uniform_int_distribution<unsigned>(low, high)(random); };
 
   std::string text;
-  text.reserve(TEXT_SIZE + 64);
+  text.reserve(textSize + 64);
   size_t column = 0;
 
-  while (text.size() < TEXT_SIZE) {
+  while (text.size() < textSize) {
     unsigned kind = pick(0, 99);
     unsigned length = pick(1, 9);
 
@@ -90,7 +90,7 @@ const std::string &benchText() {
 
 void BM_DecodeUtf8Text(benchmark::State &state) {
   const std::string &text = benchText();
-  std::vector<Character> buffer(ROOM);
+  std::vector<Character> buffer(room);
   size_t characters = 0;
 
   for (auto _ : state) {
@@ -98,7 +98,7 @@ void BM_DecodeUtf8Text(benchmark::State &state) {
     characters = 0;
     while (*next) {
       Character *output = buffer.data();
-      decodeUtf8Text(&next, &output, ROOM);
+      decodeUtf8Text(&next, &output, room);
       if (output == buffer.data()) {
         state.SkipWithError("invalid sequence");
         return;
@@ -116,7 +116,7 @@ BENCHMARK(BM_DecodeUtf8Text)->Unit(benchmark::kMillisecond);
 // The C library's converter, in the same process and with the same buffer.
 void BM_Iconv(benchmark::State &state) {
   const std::string &text = benchText();
-  std::vector<wchar_t> buffer(ROOM);
+  std::vector<wchar_t> buffer(room);
   iconv_t converter = iconv_open("WCHAR_T", "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1)) {
     state.SkipWithError("no UTF-8 converter");

@@ -12,7 +12,7 @@ constexpr unsigned char dots(const char *numbers) {
   return cell;
 }
 
-constexpr unsigned char FIRST_CHARACTER = 0x20;
+constexpr unsigned char firstCharacter = 0x20;
 
 constexpr std::array<unsigned char, 64> brailleAsciiCells = {
     dots(""),       // space
@@ -84,6 +84,6 @@ constexpr std::array<unsigned char, 64> brailleAsciiCells = {
 }  // namespace
 
 unsigned char brailleAsciiCell(unsigned char character) {
-  if (character < FIRST_CHARACTER || character >= FIRST_CHARACTER + brailleAsciiCells.size()) return 0;
-  return brailleAsciiCells[character - FIRST_CHARACTER];
+  if (character < firstCharacter || character >= firstCharacter + brailleAsciiCells.size()) return 0;
+  return brailleAsciiCells[character - firstCharacter];
 }

@@ -10,7 +10,7 @@
 namespace {
 
 // Calls on longer texts are not remembered.
-constexpr int LONGEST_CACHED_INPUT = 0x2000;
+constexpr int longestCachedInput = 0x2000;
 
 int cursorOffsetOf(const ContractionContext *context) {
   return context->cursor ? static_cast<int>(context->cursor - context->inputStart) : -1;
@@ -61,7 +61,7 @@ void updateContractionCache(const ContractionContext *context) {
   const int outputLength = static_cast<int>(context->outputCurrent - context->outputStart);
 
   auto &input = table->cachedInput;
-  if (inputLength > LONGEST_CACHED_INPUT) {
+  if (inputLength > longestCachedInput) {
     // Copying a long text costs more than translating the part of it that
     // fits the output; a caller that walks through it a piece at a time
     // would pay for the whole rest of it at every call.
@@ -90,7 +90,7 @@ void updateContractionCache(const ContractionContext *context) {
 
   auto &offsets = table->cachedOffsets;
   offsets.count = 0;
-  if (context->offsets && inputLength <= LONGEST_CACHED_INPUT &&
+  if (context->offsets && inputLength <= longestCachedInput &&
       reserveCacheBuffer(&offsets.array, &offsets.capacity, inputLength)) {
     if (inputLength) std::memcpy(offsets.array, context->offsets, static_cast<size_t>(inputLength) * sizeof(int));
     offsets.count = inputLength;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr unsigned char DOT_7 = 0x40;
+constexpr unsigned char dot7Bit = 0x40;
 
 const ExternalResponseProperty responseProperties[] = {
     {"brf", handleBrfResponse, true},
@@ -50,7 +50,7 @@ bool handleBrfResponse(ContractionContext *context, const char *value) {
     if (character >= 0x60 && character <= 0x7F) {
       character -= 0x20;
     } else if (character >= 'A' && character <= 'Z' && dot7) {
-      capital = DOT_7;
+      capital = dot7Bit;
     }
 
     unsigned char cell = 0;

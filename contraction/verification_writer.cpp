@@ -23,8 +23,8 @@ namespace {
 constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
 
 // Room for the first try; the buffer doubles from there.
-constexpr size_t STARTING_CELLS_PER_CHARACTER = 4;
-constexpr size_t STARTING_CELLS = 16;
+constexpr size_t startingCellsPerCharacter = 4;
+constexpr size_t startingCells = 16;
 
 std::vector<Character> cellsAsPatterns(const std::vector<unsigned char> &cells) {
   std::vector<Character> patterns;
@@ -47,8 +47,8 @@ WholeContraction contractWholeText(ContractionTable *table, const Character *cha
     return WholeContraction::noMemory;
   }
 
-  const size_t limit = std::max(count * MOST_CELLS_PER_CHARACTER, STARTING_CELLS);
-  size_t capacity = std::max(count * STARTING_CELLS_PER_CHARACTER, STARTING_CELLS);
+  const size_t limit = std::max(count * MOST_CELLS_PER_CHARACTER, startingCells);
+  size_t capacity = std::max(count * startingCellsPerCharacter, startingCells);
 
   try {
     for (;;) {

@@ -28,7 +28,7 @@ constexpr NamedCodeset namedCodesets[] = {
 };
 
 // Without a locale that names one of them, the PC's original code page.
-constexpr unsigned DEFAULT_CODE_PAGE = 437;
+constexpr unsigned defaultCodePage = 437;
 
 char *wideCharsetName = nullptr;
 
@@ -42,7 +42,7 @@ const char *getDefaultCharset() {
   }
 
   static char name[8];
-  formatString(name, sizeof(name), "CP%03u", DEFAULT_CODE_PAGE);
+  formatString(name, sizeof(name), "CP%03u", defaultCodePage);
   return name;
 }
 

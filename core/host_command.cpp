@@ -13,6 +13,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "core/loop/wait.h"
 
 namespace {
 
@@ -325,8 +326,8 @@ int stopHostCommand(int processIdentifier) {
   for (int waited = 0; waited < gracePeriodMilliseconds; waited += pollMilliseconds) {
     int status = waitHostCommand(processIdentifier, false);
     if (status >= 0 || errno != EAGAIN) return status;
-    const timespec pause = {0, pollMilliseconds * 1000000L};
-    nanosleep(&pause, nullptr);
+    // The loop keeps serving alarms and descriptors while the child ends.
+    waitMilliseconds(pollMilliseconds);
   }
 
   kill(processIdentifier, SIGKILL);

@@ -1,15 +1,12 @@
-#include <unistd.h>
-
+#include "core/clock.h"
 #include "core/platform.h"
 
 namespace {
 
 void initializePosix() {}
 
-int sleepPosix(int microseconds) {
-  if (microseconds > 0) usleep(static_cast<useconds_t>(microseconds));
-  return microseconds;
-}
+// Through the one clock, so that a test's manual clock governs this sleep too.
+int sleepPosix(int microseconds) { return getClock().sleepMicroseconds(microseconds); }
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 namespace {
 
 // The links the kernel itself would follow before giving up (ELOOP).
-constexpr int SYMBOLIC_LINK_LIMIT = 40;
+constexpr int symbolicLinkLimit = 40;
 
 std::string directoryOf(const std::string &path) {
   const std::string::size_type slash = path.rfind('/');
@@ -31,7 +31,7 @@ std::string fileNameOf(const std::string &path) {
 }  // namespace
 
 bool resolveReplacementTarget(std::string &path) {
-  for (int hops = 0; hops < SYMBOLIC_LINK_LIMIT; ++hops) {
+  for (int hops = 0; hops < symbolicLinkLimit; ++hops) {
     struct stat status;
     if (lstat(path.c_str(), &status) == -1 || !S_ISLNK(status.st_mode)) return true;
 

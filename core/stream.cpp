@@ -1,4 +1,7 @@
 // Opening, flushing and closing streams; plain descriptor reads and writes; pipes.
+#include <fcntl.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -47,13 +50,34 @@ void registerStreamCloser(const char *name, FILE **variable) { addExitAction(nam
 
 ssize_t readFileDescriptor(int fileDescriptor, void *buffer, size_t size) { return read(fileDescriptor, buffer, size); }
 
+// A peer that has gone away gives EPIPE, never SIGPIPE: the signal would end
+// the program for what is only a failed write. It is held back for the write,
+// and one that the write raised is taken before the mask goes back.
 ssize_t writeFileDescriptor(int fileDescriptor, const void *buffer, size_t size) {
-  return write(fileDescriptor, buffer, size);
+  sigset_t pipeSignal, previous, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  if (sigprocmask(SIG_BLOCK, &pipeSignal, &previous) == -1) return write(fileDescriptor, buffer, size);
+  bool alreadyPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+
+  ssize_t written = write(fileDescriptor, buffer, size);
+  int error = errno;
+  if (written == -1 && error == EPIPE && !alreadyPending) {
+    const struct timespec none = {0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &none) == -1 && errno == EINTR) {
+    }
+  }
+
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return written;
 }
 
 int makePipe(int *writeEnd, int *readEnd) {
   int ends[2];
-  if (pipe(ends) == -1) {
+  // No child may inherit an end: a program run meanwhile could write into a
+  // pipe whose messages the loop would act on.
+  if (pipe2(ends, O_CLOEXEC) == -1) {
     logErrnoFailure("pipe");
     return 0;
   }

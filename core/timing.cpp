@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/platform.h"
 
@@ -38,16 +39,7 @@ void readClock(TimeStamp *now) {
   now->nanoseconds = static_cast<int32_t>(time.tv_usec * 1000);
 }
 
-// Periods and alarms must not jump when someone sets the time of day.
-void readMonotonicClock(TimeStamp *now) {
-  struct timespec time;
-  if (clock_gettime(CLOCK_MONOTONIC, &time) == -1) {
-    readClock(now);
-    return;
-  }
-  now->seconds = wrapSeconds(time.tv_sec);
-  now->nanoseconds = static_cast<int32_t>(time.tv_nsec);
-}
+void readMonotonicClock(TimeStamp *now) { getClock().readMonotonic(now); }
 
 void getMonotonicTime(TimeStamp *now) { readMonotonicClock(now); }
 

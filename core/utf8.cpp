@@ -10,11 +10,11 @@ namespace {
 
 using Byte = unsigned char;
 
-constexpr int NO_CHARACTER = -1;
-constexpr long REPLACEMENT_CHARACTER = 0x3F;  // '?'
-constexpr long LARGEST_CODE_POINT = 0x10FFFF;
+constexpr int noCharacter = -1;
+constexpr long replacementCharacter = 0x3F;  // '?'
+constexpr long largestCodePoint = 0x10FFFF;
 // The largest value whose form, with its terminator, fits in UTF8_SIZE bytes.
-constexpr unsigned long LARGEST_ENCODABLE = 0x7FFFFFFF;
+constexpr unsigned long largestEncodable = 0x7FFFFFFF;
 
 inline bool isContinuation(Byte byte) { return (byte & 0xC0) == 0x80; }
 
@@ -33,7 +33,7 @@ inline int announcedContinuations(Byte lead) {
 constexpr long smallestValue[] = {0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
 
 int decodeCharacter(const Byte *&next, int &remaining) {
-  long value = NO_CHARACTER;
+  long value = noCharacter;
   int expected = 0;
   int continuations = 0;
 
@@ -62,25 +62,25 @@ int decodeCharacter(const Byte *&next, int &remaining) {
   }
 
   // Input that ends inside a sequence never yields a partial character.
-  if (expected) value = NO_CHARACTER;
+  if (expected) value = noCharacter;
 
   while (remaining > 0 && isContinuation(*next)) {
     next += 1;
     remaining -= 1;
-    value = NO_CHARACTER;
+    value = noCharacter;
   }
 
-  if (value == NO_CHARACTER) return NO_CHARACTER;
-  if (value < smallestValue[continuations]) return NO_CHARACTER;
-  if (value > LARGEST_CODE_POINT) return REPLACEMENT_CHARACTER;
-  if (value >= 0xD800 && value <= 0xDFFF) return REPLACEMENT_CHARACTER;
+  if (value == noCharacter) return noCharacter;
+  if (value < smallestValue[continuations]) return noCharacter;
+  if (value > largestCodePoint) return replacementCharacter;
+  if (value >= 0xD800 && value <= 0xDFFF) return replacementCharacter;
   return static_cast<int>(value);
 
 interrupted:
   // The interrupting byte starts the next character.
   next -= 1;
   remaining += 1;
-  return NO_CHARACTER;
+  return noCharacter;
 }
 
 // The common case of the text decoders, without the bookkeeping of the
@@ -94,23 +94,23 @@ inline long decodeWellFormedSequence(const Byte *&next) {
   long value;
 
   if (byte[0] < 0xC2) {
-    return NO_CHARACTER;  // continuation, or an overlong lead
+    return noCharacter;  // continuation, or an overlong lead
   } else if (byte[0] < 0xE0) {
-    if (!isContinuation(byte[1])) return NO_CHARACTER;
+    if (!isContinuation(byte[1])) return noCharacter;
     value = ((byte[0] & 0x1F) << 6) | (byte[1] & 0x3F);
     byte += 2;
   } else if (byte[0] < 0xF0) {
-    if (!isContinuation(byte[1]) || !isContinuation(byte[2])) return NO_CHARACTER;
+    if (!isContinuation(byte[1]) || !isContinuation(byte[2])) return noCharacter;
     value = ((byte[0] & 0x0F) << 12) | ((byte[1] & 0x3F) << 6) | (byte[2] & 0x3F);
-    if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return NO_CHARACTER;
+    if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return noCharacter;
     byte += 3;
   } else if (byte[0] < 0xF5) {
-    if (!isContinuation(byte[1]) || !isContinuation(byte[2]) || !isContinuation(byte[3])) return NO_CHARACTER;
+    if (!isContinuation(byte[1]) || !isContinuation(byte[2]) || !isContinuation(byte[3])) return noCharacter;
     value = ((byte[0] & 0x07) << 18) | ((byte[1] & 0x3F) << 12) | ((byte[2] & 0x3F) << 6) | (byte[3] & 0x3F);
-    if (value < 0x10000 || value > LARGEST_CODE_POINT) return NO_CHARACTER;
+    if (value < 0x10000 || value > largestCodePoint) return noCharacter;
     byte += 4;
   } else {
-    return NO_CHARACTER;
+    return noCharacter;
   }
 
   next = byte;
@@ -126,11 +126,11 @@ inline long decodeWellFormed(const Byte *&next) {
 
   if (*byte < 0x80) {
     value = *byte++;
-  } else if ((value = decodeWellFormedSequence(byte)) == NO_CHARACTER) {
-    return NO_CHARACTER;
+  } else if ((value = decodeWellFormedSequence(byte)) == noCharacter) {
+    return noCharacter;
   }
 
-  if (isContinuation(*byte)) return NO_CHARACTER;
+  if (isContinuation(*byte)) return noCharacter;
   next = byte;
   return value;
 }
@@ -144,7 +144,7 @@ size_t encodeUtf8Character(unsigned long codePoint, char *buffer) {
     return 1;
   }
 
-  if (codePoint > LARGEST_ENCODABLE) {
+  if (codePoint > largestEncodable) {
     buffer[0] = 0;
     return 0;
   }
@@ -180,9 +180,9 @@ size_t countUtf8Characters(const char *utf8) {
   size_t count = 0;
 
   while (*next) {
-    if (decodeWellFormed(next) == NO_CHARACTER) {
+    if (decodeWellFormed(next) == noCharacter) {
       int remaining = UTF8_SIZE;
-      if (decodeCharacter(next, remaining) == NO_CHARACTER) break;
+      if (decodeCharacter(next, remaining) == noCharacter) break;
     }
     count += 1;
   }
@@ -222,13 +222,13 @@ void decodeUtf8Text(const char **utf8, Character **characters, size_t room) {
     }
 
     long character = decodeWellFormedSequence(next);
-    if (character == NO_CHARACTER) {
+    if (character == noCharacter) {
       // An invalid sequence leaves the text at its first byte, so that the
       // caller sees where it is and never mistakes a sequence cut short by
       // the terminator for the end of the text.
       int remaining = UTF8_SIZE;
       character = decodeCharacter(next, remaining);
-      if (character == NO_CHARACTER) {
+      if (character == noCharacter) {
         next = start;
         break;
       }

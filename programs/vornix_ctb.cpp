@@ -124,7 +124,7 @@ const ProgramDescriptor programDescriptor = {
 constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
 // Far above any real line; past it the input is refused, so that memory
 // follows this bound and never the input.
-constexpr size_t INPUT_LINE_LIMIT = 0x2000000;
+constexpr size_t inputLineLimit = 0x2000000;
 
 using CellWriter = void (*)(unsigned char cell);
 using LineProcessor = bool (*)(const Character *characters, size_t count);
@@ -296,13 +296,13 @@ int processInputStream(FILE *stream, const char *name) {
   tool.inputLine = 0;
   tool.status = PROGRAM_STATUS_SUCCESS;
 
-  const LinesEnd end = forEachCountedLine(stream, INPUT_LINE_LIMIT, processInputLine, nullptr);
+  const LinesEnd end = forEachCountedLine(stream, inputLineLimit, processInputLine, nullptr);
   if (end == LinesEnd::tooLong) {
     // What came before is written; the rest cannot be, so the run fails.
     if (tool.layout) tool.layout->finish();
     flushOutput();
     logPrintf(LOG_ERR, "%s[%u]: line too long: more than %zu bytes", tool.inputName, tool.inputLine + 1,
-              INPUT_LINE_LIMIT);
+              inputLineLimit);
     return PROGRAM_STATUS_FAILURE;
   }
   if (end != LinesEnd::read) return PROGRAM_STATUS_FAILURE;

@@ -21,7 +21,7 @@ bool isCurrentConditionTrue(const DataFile *file) {
 // Each condition that goes on along the line runs the rest one call deeper,
 // so a bound keeps a long line of them from exhausting the stack; past it
 // the line is dropped.
-static constexpr unsigned LINE_CONDITION_LIMIT = 100;
+static constexpr unsigned lineConditionLimit = 100;
 
 // Runs the rest of the line under the condition of the element and then
 // closes that condition, unless the rest of the line already did (an endif,
@@ -31,7 +31,7 @@ static constexpr unsigned LINE_CONDITION_LIMIT = 100;
 static int processUnderCondition(DataFile *file, QueueElement *element) {
   int identifier = getElementIdentifier(element);
   int result = 1;
-  if (file->lineConditionDepth == LINE_CONDITION_LIMIT) {
+  if (file->lineConditionDepth == lineConditionLimit) {
     logDataFileProblem(file, "too many conditions on one line");
   } else if (isDataFileNestingExhausted(file)) {
     logDataFileProblem(file, "includes and conditions nested too deeply");

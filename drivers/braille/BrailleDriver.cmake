@@ -21,6 +21,8 @@ function(vornix_braille_driver code)
   else()
     set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VORNIX_STAGE_DRIVERS})
     install(TARGETS ${target} LIBRARY DESTINATION lib/vornix)
+    # The load check of the tests expects each staged driver.
+    set_property(GLOBAL APPEND PROPERTY VORNIX_STAGED_BRAILLE_DRIVERS ${code})
   endif()
 
   # The end-to-end runner needs every module built before it runs.

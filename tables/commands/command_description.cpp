@@ -1,13 +1,17 @@
 // Describing a command code in words: its row's description, the toggle
-// state, the argument and the modifiers it carries.
+// state, the argument and the modifiers it carries; and the debug log lines
+// of the commands carried out.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
 #include "core/format.h"
+#include "core/log.h"
 #include "tables/commands/command_table.h"
 
 namespace {
+
+constexpr size_t commandTextSize = 0x100;
 
 // Text built into the caller's buffer: what does not fit is cut, and the
 // buffer always holds a terminated string (when it has any room).
@@ -158,4 +162,18 @@ size_t formatCommandCode(char *buffer, size_t size, int code) {
       formatCommandDescription(code, text.end(), text.room(), COMMAND_DESCRIBE_NAME | COMMAND_DESCRIBE_ARGUMENT));
   text.append(")");
   return text.length();
+}
+
+void logCommand(int code) {
+  char text[commandTextSize];
+  formatCommandCode(text, sizeof(text), code);
+  logPrintf(LOG_DEBUG, "command: %s", text);
+}
+
+void logTransformedCommand(int oldCode, int newCode) {
+  char oldText[commandTextSize];
+  char newText[commandTextSize];
+  formatCommandCode(oldText, sizeof(oldText), oldCode);
+  formatCommandCode(newText, sizeof(newText), newCode);
+  logPrintf(LOG_DEBUG, "command: %s -> %s", oldText, newText);
 }

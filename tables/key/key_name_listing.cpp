@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/utf8.h"
+#include "tables/key/key_table.h"
 #include "tables/key/key_table_listing_private.h"
 
 namespace key_table_listing {
@@ -90,4 +91,16 @@ size_t formatKeyName(const KeyTable *table, char *buffer, size_t size, const Key
   }
 
   return std::min(static_cast<size_t>(std::max(length, 0)), size - 1);
+}
+
+// Walking a key-name list entry by entry.
+bool visitKeyNames(KeyNameList keyNames, KeyNameVisitor visitor, void *data) {
+  for (KeyNameList array = keyNames; *array; ++array) {
+    if (array != keyNames && !visitor(nullptr, data)) return false;
+
+    for (const KeyNameEntry *entry = *array; entry->name; ++entry) {
+      if (!visitor(entry, data)) return false;
+    }
+  }
+  return true;
 }

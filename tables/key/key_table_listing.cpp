@@ -18,8 +18,8 @@ int writeListingLine(ListingState &state, const Character *text) { return state.
 
 namespace {
 
-constexpr size_t DESCRIPTION_SIZE = 96;
-constexpr size_t KEY_NAME_SIZE = 0X100;
+constexpr size_t descriptionSize = 96;
+constexpr size_t keyNameSize = 0X100;
 
 // Lines: headings pending, the element's indentation, text, trailing blanks.
 
@@ -99,7 +99,7 @@ void setSubsection(ListingState &state, const char *utf8) {
 // Texts of the table.
 
 CharacterString keyName(const KeyTable *table, KeyValue value) {
-  char name[KEY_NAME_SIZE];
+  char name[keyNameSize];
   formatKeyName(table, name, sizeof(name), &value);
   CharacterString characters;
   appendUtf8(characters, name);
@@ -123,7 +123,7 @@ CharacterString keyCombinationText(const KeyTable *table, const KeyCombination &
 }
 
 CharacterString commandDescription(int value, bool details) {
-  char description[DESCRIPTION_SIZE];
+  char description[descriptionSize];
   formatCommandDescription(value, description, sizeof(description),
                            details ? COMMAND_DESCRIBE_ARGUMENT | COMMAND_DESCRIBE_CURSOR : 0);
   CharacterString characters;

@@ -1,7 +1,9 @@
 // The rows that describe every preference: name, value names, default and
 // where it lives in the record. Their order is the order of a saved file.
+// Resetting the record, or one setting of it, to the defaults of its rows.
 #include "tables/preferences/preferences.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "tables/preferences/preferences_internal.h"
@@ -178,3 +180,17 @@ const PreferenceAlias preferenceAliasTable[PREFERENCE_ALIAS_COUNT] = {
 };
 
 const unsigned char preferenceAliasCount = std::size(preferenceAliasTable);
+
+void resetPreference(const PreferenceRow *row) {
+  memset(row->setting, row->defaultValue, preferenceSize(row));
+  if (row->encountered) *row->encountered = 0;
+}
+
+void loadDefaultPreferences(void) {
+  memset(&prefs, 0, sizeof(prefs));
+  prefs.magic[0] = PREFERENCES_MAGIC_0;
+  prefs.magic[1] = PREFERENCES_MAGIC_1;
+  prefs.version = PREFERENCES_VERSION;
+
+  for (unsigned index = 0; index < preferenceCount; index += 1) resetPreference(&preferenceTable[index]);
+}

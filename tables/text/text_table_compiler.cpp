@@ -1,5 +1,6 @@
 // The ".ttb" compiler: four directives of its own beside the standard
 // condition, variable and include rows, and the operands they take.
+#include "tables/text/text_table.h"
 #include "tables/text/text_table_compiler.h"
 
 #include <cwctype>
@@ -176,4 +177,18 @@ TextTable *buildTextTable(const char *path) {
     freeTextTableBuild(build);
   }
   return table;
+}
+
+// Reading a text-table source into a finished build, whatever reads its lines.
+TextTableBuild *runTextTableCompiler(FILE *stream, const char *name, DataFileHandler handler) {
+  if (!setTableExtensionVariables(".ttb", ".tti")) return nullptr;
+  TextTableBuild *build = createTextTableBuild();
+  if (!build) return nullptr;
+
+  if (readDataFileStream(nullptr, stream, name, handler, build) && !build->exhausted &&
+      storeTextTableAliases(build)) {
+    return build;
+  }
+  freeTextTableBuild(build);
+  return nullptr;
 }

@@ -20,16 +20,16 @@ namespace {
 
 constexpr Character BRAILLE_PATTERNS_FIRST = 0x2800;
 constexpr Character BRAILLE_PATTERNS_LAST = 0x28FF;
-constexpr unsigned char ALL_DOTS = 0xFF;
-constexpr unsigned char DOTS_SEVEN_AND_EIGHT = 0xC0;
+constexpr unsigned char allDots = 0xFF;
+constexpr unsigned char dotsSevenAndEight = 0xC0;
 // Characters below this have their UTF-8 form kept by the recoder.
-constexpr size_t RECODED_CHARACTER_COUNT = 0x10000;
+constexpr size_t recodedCharacterCount = 0x10000;
 
 unsigned char unicodeDotsFor(const TextTable *, Character character) {
   if (character >= BRAILLE_PATTERNS_FIRST && character <= BRAILLE_PATTERNS_LAST) {
     return static_cast<unsigned char>(character & 0xFF);
   }
-  return ALL_DOTS;
+  return allDots;
 }
 
 Character unicodeCharacterFor(const TextTable *, unsigned char dots) { return BRAILLE_PATTERNS_FIRST | dots; }
@@ -104,7 +104,7 @@ inline char *appendRecodedCharacter(const TextRecoder *recoder, RecodedCharacter
                                     Character character) {
   const auto code = static_cast<uint32_t>(character);
 
-  if (code < RECODED_CHARACTER_COUNT) {
+  if (code < recodedCharacterCount) {
     RecodedCharacter &known = recoded[code];
     if (!known.length) known = encodeRecodedCharacter(recodeCharacter(recoder, character));
     const unsigned length = known.length;
@@ -156,7 +156,7 @@ int startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const Te
   try {
     recoder->output.assign(
         RECODING_OUTPUT_SIZE + (RECODING_BLOCK_SIZE + UTF8_SIZE) * UTF8_SIZE + sizeof(RecodedCharacter), 0);
-    recoder->recoded.assign(RECODED_CHARACTER_COUNT, RecodedCharacter{});
+    recoder->recoded.assign(recodedCharacterCount, RecodedCharacter{});
   } catch (const std::bad_alloc &) {
     std::vector<char>().swap(recoder->output);
     std::vector<RecodedCharacter>().swap(recoder->recoded);
@@ -173,7 +173,7 @@ Character recodeCharacter(const TextRecoder *recoder, Character character) {
   unsigned char dots = recoder->characterToDots(recoder->inputTable, character);
   if (!dots && iswspace(wide)) return character;
 
-  if (recoder->sixDots) dots &= static_cast<unsigned char>(~DOTS_SEVEN_AND_EIGHT);
+  if (recoder->sixDots) dots &= static_cast<unsigned char>(~dotsSevenAndEight);
   return recoder->dotsToCharacter(recoder->outputTable, dots);
 }
 

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr uint64_t GROUP_SPAN = 1u << 24;
-constexpr uint64_t PLANE_SPAN = 1u << 16;
-constexpr uint64_t ROW_SPAN = 1u << 8;
+constexpr uint64_t groupSpan = 1u << 24;
+constexpr uint64_t planeSpan = 1u << 16;
+constexpr uint64_t rowSpan = 1u << 8;
 
 const TableOffset *levelAt(TextTableBuild *build, TableOffset offset) {
   return offset ? static_cast<const TableOffset *>(textTableBuildItem(build, offset)) : nullptr;
@@ -22,16 +22,16 @@ const TextTableRow *rowOf(TextTableBuild *build, uint64_t character, uint64_t *s
   const TextTableHeader *header = textTableBuildHeader(build);
   const TableOffset *planes = levelAt(build, header->groups[(character >> 24) & 0x7F]);
   if (!planes) {
-    *span = GROUP_SPAN;
+    *span = groupSpan;
     return nullptr;
   }
   const TableOffset *rows = levelAt(build, planes[(character >> 16) & 0xFF]);
   if (!rows) {
-    *span = PLANE_SPAN;
+    *span = planeSpan;
     return nullptr;
   }
   const TableOffset offset = rows[(character >> 8) & 0xFF];
-  *span = ROW_SPAN;
+  *span = rowSpan;
   return offset ? static_cast<const TextTableRow *>(textTableBuildItem(build, offset)) : nullptr;
 }
 

@@ -8,7 +8,7 @@
 namespace {
 
 // The highest code point; a larger escape value names no character.
-constexpr unsigned long UNICODE_LIMIT = 0x10FFFF;
+constexpr unsigned long unicodeLimit = 0x10FFFF;
 
 std::string utf8Of(const Character *characters, size_t count) {
   std::string text;
@@ -75,9 +75,9 @@ bool takeLiblouisCharacters(DataFile *file, unsigned count, const char *descript
       unsigned long value = 0;
       bool tooLarge = false;
       while (next < end && parseHexDigit(*next, &value)) {
-        if (value > UNICODE_LIMIT) {
+        if (value > unicodeLimit) {
           tooLarge = true;
-          value = UNICODE_LIMIT + 1;
+          value = unicodeLimit + 1;
         }
         ++next;
       }

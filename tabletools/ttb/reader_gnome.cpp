@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr unsigned long UNICODE_LIMIT = 0x10FFFF;
+constexpr unsigned long unicodeLimit = 0x10FFFF;
 
 // Set between "UCS-BLOCK START" and "UCS-BLOCK END".
 bool insideUcsBlock = false;
@@ -47,7 +47,7 @@ bool takeGnomeUnicodeCharacter(DataFile *file, const char *description, Characte
   unsigned long value = 0;
   for (unsigned index = 2; valid && index < operand.length; ++index) {
     // A value past the last code point names no character.
-    valid = parseHexDigit(operand.characters[index], &value) && value <= UNICODE_LIMIT;
+    valid = parseHexDigit(operand.characters[index], &value) && value <= unicodeLimit;
   }
 
   if (!valid) {

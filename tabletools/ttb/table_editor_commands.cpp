@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr Character LAST_UNICODE_CHARACTER = 0x10FFFF;
-constexpr Character LAST_LOCAL_CODE = 0xFF;
+constexpr Character lastUnicodeCharacter = 0x10FFFF;
+constexpr Character lastLocalCode = 0xFF;
 
 bool isDefined(TextTableEditor &editor, Character character) {
   return textTableBuildCell(editor.build, character) != nullptr;
@@ -37,7 +37,7 @@ unsigned char currentDots(TextTableEditor &editor, Character character) {
 }  // namespace
 
 Character lastEditorCode(const TextTableEditor &editor) {
-  return editor.charset ? LAST_LOCAL_CODE : LAST_UNICODE_CHARACTER;
+  return editor.charset ? lastLocalCode : lastUnicodeCharacter;
 }
 
 bool getEditorCharacter(const TextTableEditor &editor, Character *character) {

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr unsigned char control(char letter) { return static_cast<unsigned char>(letter & 0x1F); }
-constexpr unsigned char ESCAPE = 0x1B;
+constexpr unsigned char escapeKey = 0x1B;
 
 bool typeCharacter(TextTableEditor &editor, Character character) {
   if (isBraillePatternCharacter(character)) return setEditorDots(editor, static_cast<unsigned char>(character & 0xFF));
@@ -128,7 +128,7 @@ int handleEditorKey(TextTableEditor &editor, unsigned char key) {
       done = switchEditorCase(editor);
       break;
     case control('Z'):
-    case ESCAPE:
+    case escapeKey:
       return 0;
     case control('B'):
     case control('C'):

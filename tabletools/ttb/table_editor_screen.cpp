@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int COMMAND_COLUMN_WIDTH = 38;
+constexpr int commandColumnWidth = 38;
 
 void writeEditorCommandPair(const char *key1, const char *word1, const char *key2, const char *word2,
                             const char *object, const char *noun, int width) {
@@ -125,10 +125,10 @@ bool drawEditorScreen(const TextTableEditor &editor) {
   const char *set = editor.charset ? editor.charset : "unicode";
 
   std::fputs("\r\n\v", stdout);
-  writeEditorCommandPair("^D", "prev", "^F", "next", set, "char", COMMAND_COLUMN_WIDTH);
+  writeEditorCommandPair("^D", "prev", "^F", "next", set, "char", commandColumnWidth);
   writeEditorCommandPair("^J", "prev", "^K", "next", "defined", "char", 0);
   std::fputc('\n', stdout);
-  writeEditorCommandPair("^S", "first", "^G", "last", set, "char", COMMAND_COLUMN_WIDTH);
+  writeEditorCommandPair("^S", "first", "^G", "last", set, "char", commandColumnWidth);
   writeEditorCommandPair("^H", "first", "^L", "last", "defined", "char", 0);
   std::fputs("\n\n", stdout);
 

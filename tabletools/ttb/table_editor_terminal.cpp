@@ -8,14 +8,14 @@
 
 namespace {
 
-constexpr int TERMINAL = STDIN_FILENO;
+constexpr int terminalDescriptor = STDIN_FILENO;
 constexpr int restoredSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 struct termios originalSettings;
 struct sigaction originalActions[sizeof(restoredSignals) / sizeof(restoredSignals[0])];
 
 extern "C" void restoreTerminalAndDie(int signalNumber) {
-  tcsetattr(TERMINAL, TCSANOW, &originalSettings);
+  tcsetattr(terminalDescriptor, TCSANOW, &originalSettings);
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
@@ -33,7 +33,7 @@ void makeEditorRawMode(struct termios *settings) {
 }
 
 EditorTerminal::EditorTerminal() {
-  if (tcgetattr(TERMINAL, &originalSettings) == -1) return;
+  if (tcgetattr(terminalDescriptor, &originalSettings) == -1) return;
 
   struct sigaction action = {};
   action.sa_handler = restoreTerminalAndDie;
@@ -44,7 +44,7 @@ EditorTerminal::EditorTerminal() {
 
   struct termios settings = originalSettings;
   makeEditorRawMode(&settings);
-  raw_ = tcsetattr(TERMINAL, TCSANOW, &settings) == 0;
+  raw_ = tcsetattr(terminalDescriptor, TCSANOW, &settings) == 0;
   if (!raw_) {
     for (unsigned index = 0; index < sizeof(restoredSignals) / sizeof(restoredSignals[0]); ++index) {
       sigaction(restoredSignals[index], &originalActions[index], nullptr);
@@ -54,7 +54,7 @@ EditorTerminal::EditorTerminal() {
 
 EditorTerminal::~EditorTerminal() {
   if (!raw_) return;
-  tcsetattr(TERMINAL, TCSADRAIN, &originalSettings);
+  tcsetattr(terminalDescriptor, TCSADRAIN, &originalSettings);
   for (unsigned index = 0; index < sizeof(restoredSignals) / sizeof(restoredSignals[0]); ++index) {
     sigaction(restoredSignals[index], &originalActions[index], nullptr);
   }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t HEADER_COMMENT_LIMIT = 127;
+constexpr size_t headerCommentLimit = 127;
 
 bool isShownCharacter(Character character) {
   const auto wide = static_cast<wint_t>(character);
@@ -75,7 +75,7 @@ bool TableOutput::headerComment(CommentForm form) {
     comment += ": charset=";
     comment += textTableCharset;
   }
-  if (comment.size() > HEADER_COMMENT_LIMIT) comment.resize(HEADER_COMMENT_LIMIT);
+  if (comment.size() > headerCommentLimit) comment.resize(headerCommentLimit);
 
   switch (form) {
     case CommentForm::hash:

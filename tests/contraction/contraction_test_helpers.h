@@ -11,6 +11,7 @@
 #include "contraction/contraction_table.h"
 #include "core/utf8.h"
 #include "tables/preferences/preferences.h"
+#include "tests/support/compiled_table.h"
 #include "tests/support/scratch.h"
 
 struct ContractionTableDeleter {
@@ -18,18 +19,10 @@ struct ContractionTableDeleter {
 };
 using ContractionTablePointer = std::unique_ptr<ContractionTable, ContractionTableDeleter>;
 
-// A table and everything the compiler wrote to standard error.
-struct CompiledContractionTable {
-  ContractionTablePointer table;
-  std::string messages;
-};
+using CompiledContractionTable = CompiledTable<ContractionTablePointer>;
 
 inline CompiledContractionTable compileContractionTableFile(const std::string &path) {
-  CompiledContractionTable result;
-  testing::internal::CaptureStderr();
-  result.table.reset(compileContractionTable(path.c_str()));
-  result.messages = testing::internal::GetCapturedStderr();
-  return result;
+  return compileCapturingStderr<ContractionTablePointer>([&] { return compileContractionTable(path.c_str()); });
 }
 
 inline CompiledContractionTable compileContractionTableSource(const ScratchDirectory &scratch,

@@ -22,7 +22,7 @@
 #include "tables/preferences/preferences.h"
 #include "tables/text/text_table.h"
 #include "tables/text/text_table_compiler.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "core/datafile/datafile.h"
 #include "core/datafile/directives.h"
 #include "tests/contraction/contraction_test_helpers.h"
+#include "tests/support/captured_stream.h"
 
 namespace {
 
@@ -78,9 +79,9 @@ TEST(ShippedContractionTable, ContractsItsVerificationEntries) {
   ASSERT_TRUE(setTableExtensionVariables(".cvb", ".cvi"));
   VerificationRun run;
   run.table = compiled.table.get();
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   const int read = readDataFile(shippedVerificationTablePath().c_str(), processVerificationLine, &run);
-  const std::string messages = testing::internal::GetCapturedStderr();
+  const std::string messages = captured.take();
 
   ASSERT_TRUE(read);
   EXPECT_EQ(messages, "");

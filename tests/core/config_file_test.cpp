@@ -11,6 +11,7 @@
 
 #include "core/options/options.h"
 #include "core/program.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -69,10 +70,10 @@ class ConfigurationFileTest : public testing::Test {
     int count = static_cast<int>(arguments.size());
     char **values = vector.data();
 
-    testing::internal::CaptureStderr();
+    CapturedStderr captured;
     Outcome outcome;
     outcome.status = handleProgramOptions(&descriptor, &count, &values);
-    outcome.log = testing::internal::GetCapturedStderr();
+    outcome.log = captured.take();
     return outcome;
   }
 

@@ -5,12 +5,14 @@
 
 #include <clocale>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/datafile/datafile.h"
 #include "core/datafile/directives.h"
 #include "core/log.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 namespace datafile_test {
@@ -43,21 +45,18 @@ inline std::string utf8(const Character *characters, size_t count) {
 // program name out of it.
 class StderrCapture {
  public:
-  StderrCapture() {
-    pushLogPrefix("");
-    testing::internal::CaptureStderr();
-  }
+  StderrCapture() : captured_(std::in_place) { pushLogPrefix(""); }
   ~StderrCapture() { take(); }
   std::string take() {
-    if (done_) return text_;
-    done_ = true;
-    text_ = testing::internal::GetCapturedStderr();
+    if (!captured_) return text_;
+    text_ = captured_->text();
+    captured_.reset();
     popLogPrefix();
     return text_;
   }
 
  private:
-  bool done_ = false;
+  std::optional<CapturedStderr> captured_;
   std::string text_;
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 using testing::HasSubstr;
@@ -123,17 +124,17 @@ TEST_F(DeviceDirectoryTest, FirstVariableWhoseDevDirectoryExists) {
   for (const Case &test : cases) {
     SCOPED_TRACE(test.dt.value_or("(unset)") + " " + test.ut.value_or("(unset)"));
     DeviceRoots roots(test.dt, test.ut);
-    testing::internal::CaptureStderr();
+    CapturedStderr captured;
     EXPECT_EQ(getDeviceDirectory(), test.directory);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(captured.take(), "");
   }
 }
 
 TEST_F(DeviceDirectoryTest, SomethingElseInTheWayIsReported) {
   DeviceRoots roots(withFile.path(), withDev.path());
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(getDeviceDirectory(), withDev.file("dev"));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+  EXPECT_THAT(captured.take(),
               HasSubstr("device directory error: " + withFile.file("dev") + " (DTDEVROOT): File exists\n"));
 }
 
@@ -171,10 +172,10 @@ TEST_F(DeviceDirectoryTest, PickDeviceNamePrefersExistingThenInaccessibleThenFir
   }
 
   const char *const none[] = {nullptr};
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(pickDeviceName(none, "serial"), nullptr);
   EXPECT_EQ(pickDeviceName(nullptr, "parallel"), nullptr);
-  std::string output = testing::internal::GetCapturedStderr();
+  std::string output = captured.take();
   EXPECT_THAT(output, HasSubstr("serial device names not defined\n"));
   EXPECT_THAT(output, HasSubstr("parallel device names not defined\n"));
 }

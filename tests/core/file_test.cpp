@@ -14,6 +14,7 @@
 #include "core/directory.h"
 #include "core/file_lock.h"
 #include "core/file_status.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -80,9 +81,9 @@ TEST(Directories, EnsureCreatesEveryMissingParentWithANoticeEach) {
   fs::create_directory(scratch.file("a"));
   const std::string target = scratch.file("a/b/c");
 
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_TRUE(ensureDirectory(target.c_str()));
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.take();
 
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_EQ(countOf(log, "directory created: "), 2u) << log;
@@ -98,9 +99,9 @@ TEST(Directories, EnsureCreatesEveryMissingParentWithANoticeEach) {
   EXPECT_EQ(status.st_mode & 0777, 0755 & ~mask);
 
   // Already there: nothing to do and nothing to say.
-  testing::internal::CaptureStderr();
+  captured.take();
   EXPECT_TRUE(ensureDirectory(target.c_str()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(captured.take(), "");
 }
 
 TEST(Directories, EnsureAndCreateReportWhatStandsInTheWay) {
@@ -116,14 +117,14 @@ TEST(Directories, EnsureAndCreateReportWhatStandsInTheWay) {
       {file + "/x/y", "cannot access directory: " + file + "/x/y: Not a directory"},
   };
   for (const auto &[path, message] : cases) {
-    testing::internal::CaptureStderr();
+    CapturedStderr captured;
     EXPECT_FALSE(ensureDirectory(path.c_str())) << path;
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(message), std::string::npos) << message;
+    EXPECT_NE(captured.take().find(message), std::string::npos) << message;
   }
 
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(createDirectory(file.c_str()), 0);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot create directory: " + file + ": File exists"),
+  EXPECT_NE(captured.take().find("cannot create directory: " + file + ": File exists"),
             std::string::npos);
 }
 
@@ -155,9 +156,9 @@ TEST(Directories, WorkingDirectoryLongerThanTheFirstBuffer) {
   EXPECT_EQ(adopt(getWorkingDirectory()), deep.string());
 
   const std::string missing = scratch.file("missing");
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(setWorkingDirectory(missing.c_str()), 0);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot set working directory: " + missing +
+  EXPECT_NE(captured.take().find("cannot set working directory: " + missing +
                                                         ": No such file or directory"),
             std::string::npos);
 }
@@ -196,18 +197,18 @@ TEST(DirectorySettings, CreatedOnDemandAndEmptyMeansNone) {
     EXPECT_EQ(setting.get(), nullptr);
 
     setting.set(directory.c_str());
-    testing::internal::CaptureStderr();
+    CapturedStderr captured;
     EXPECT_EQ(setting.get(), directory.c_str());
-    testing::internal::GetCapturedStderr();
+    captured.take();
     EXPECT_TRUE(fs::is_directory(directory));
     EXPECT_EQ(adopt(setting.make("vornix.log")), directory + "/vornix.log");
 
     // A file where the directory should be: no directory, so no path in it.
     const std::string blocked = scratch.write("blocked", "");
     setting.set(blocked.c_str());
-    testing::internal::CaptureStderr();
+    captured.take();
     EXPECT_EQ(adopt(setting.make("vornix.log")), std::nullopt);
-    testing::internal::GetCapturedStderr();
+    captured.take();
 
     setting.set(nullptr);
   }
@@ -293,10 +294,10 @@ TEST(FileLocks, AcquireWaitsUntilTheHolderReleases) {
 }
 
 TEST(FileLocks, FailureOtherThanBusyIsLogged) {
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(attemptFileLock(-1, 1), 0);
   EXPECT_EQ(errno, EBADF);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("fcntl[struct flock *] error"), std::string::npos);
+  EXPECT_NE(captured.take().find("fcntl[struct flock *] error"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -75,9 +76,9 @@ TEST(HostCommand, CommandsThatCannotStartGive255AndAreLogged) {
     setup.standardOutput = &output;
     const char *arguments[] = {test.program.c_str(), "-x", nullptr};
 
-    testing::internal::CaptureStderr();
+    CapturedStderr captured;
     EXPECT_EQ(launchHostCommand(arguments, &setup), 255);
-    std::string logged = testing::internal::GetCapturedStderr();
+    std::string logged = captured.take();
     EXPECT_THAT(logged, HasSubstr("cannot start host command: " + test.program + ": "));
     EXPECT_THAT(logged, HasSubstr(test.logged));
     EXPECT_EQ(output, nullptr);
@@ -190,12 +191,12 @@ TEST(HostCommand, StopEndsAChildEvenWhenItIgnoresTheRequest) {
 }
 
 TEST(HostCommand, RefusesIdentifiersThatNameNoSingleChild) {
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   for (int pid : {0, -1}) {
     EXPECT_EQ(waitHostCommand(pid, true), -1);
     EXPECT_EQ(stopHostCommand(pid), -1);
   }
-  testing::internal::GetCapturedStderr();
+  captured.take();
 }
 
 TEST(HostCommand, CommandLineForTheLogIsCutToItsBuffer) {

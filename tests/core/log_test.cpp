@@ -12,7 +12,7 @@
 #include "core/directory.h"
 #include "core/program.h"
 #include "core/timing.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 namespace {

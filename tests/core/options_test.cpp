@@ -14,43 +14,12 @@
 #include <vector>
 
 #include "core/options/option_processing.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 using testing::HasSubstr;
 
 namespace {
-
-// Sends a standard stream into a file for the life of the object.
-class StreamCapture {
- public:
-  StreamCapture(FILE *stream, int descriptor) : stream_(stream), descriptor_(descriptor) {
-    fflush(stream_);
-    saved_ = dup(descriptor_);
-    FILE *target = fopen(path_.c_str(), "w");
-    dup2(fileno(target), descriptor_);
-    fclose(target);
-  }
-  ~StreamCapture() { finish(); }
-
-  std::string finish() {
-    if (saved_ >= 0) {
-      fflush(stream_);
-      dup2(saved_, descriptor_);
-      close(saved_);
-      saved_ = -1;
-      text_ = readWholeFile(path_);
-    }
-    return text_;
-  }
-
- private:
-  ScratchDirectory scratch_;
-  std::string path_ = scratch_.file("captured");
-  FILE *stream_;
-  int descriptor_;
-  int saved_ = -1;
-  std::string text_;
-};
 
 int flagSetting;
 int counterSetting;
@@ -127,11 +96,11 @@ class OptionEngine : public testing::Test {
     char **argv = pointers.data();
     Outcome outcome;
     {
-      StreamCapture errors(stderr, STDERR_FILENO);
-      StreamCapture output(stdout, STDOUT_FILENO);
+      CapturedStderr errors;
+      CapturedStdout output;
       outcome.status = handleProgramOptions(&testDescriptor, &argc, &argv);
-      printed = output.finish();
-      logged = errors.finish();
+      printed = output.take();
+      logged = errors.take();
     }
 
     outcome.flag = flagSetting;
@@ -305,7 +274,7 @@ TEST(ApplyOptionValue, SettledLettersStayAndBadValuesStayOpen) {
   const OptionRow &flag = testTable[0];
   const OptionRow &added = testTable[3];
 
-  StreamCapture errors(stderr, STDERR_FILENO);
+  CapturedStderr errors;
   EXPECT_EQ(applyOptionValue(&processing, &flag, "sometimes"), 1);
   EXPECT_TRUE(processing.settingProblem);
   EXPECT_EQ(processing.settled['f'], 0);
@@ -316,7 +285,7 @@ TEST(ApplyOptionValue, SettledLettersStayAndBadValuesStayOpen) {
   EXPECT_EQ(applyOptionValue(&processing, &added, ""), 1);
   EXPECT_EQ(addedSetting, nullptr);
   EXPECT_FALSE(processing.syntaxError);
-  EXPECT_THAT(errors.finish(), HasSubstr("invalid flag setting: sometimes"));
+  EXPECT_THAT(errors.take(), HasSubstr("invalid flag setting: sometimes"));
   clearOptionSettings(testTable, processing.optionCount);
 }
 
@@ -395,11 +364,11 @@ TEST(ForEachInputFile, StopsAtTheFirstFileThatCannotBeOpened) {
 
   InputLog log;
   InputFileHandlers handlers = {beginInput, endInput, handleInputLine, &log};
-  StreamCapture errors(stderr, STDERR_FILENO);
+  CapturedStderr errors;
   EXPECT_EQ(forEachInputFile(names.data(), 3, &handlers), PROGRAM_STATUS_FAILURE);
 
   EXPECT_EQ(log.events, (std::vector<std::string>{"begin a", "line one", "line two", "end"}));
-  EXPECT_THAT(errors.finish(), HasSubstr("input file open error: " + missing + ": No such file or directory"));
+  EXPECT_THAT(errors.take(), HasSubstr("input file open error: " + missing + ": No such file or directory"));
 }
 
 TEST(ForEachInputFile, DashAndNoNamesReadStandardInput) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/directory.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -97,9 +98,9 @@ TEST_F(OverrideDirectories, PrimaryDirectoryIsElementZeroWhenThereIsOne) {
   resetOverrideDirectories();
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("HOME");
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(getPrimaryOverrideDirectory(), nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("no primary override directory"), std::string::npos);
+  EXPECT_NE(captured.take().find("no primary override directory"), std::string::npos);
 }
 
 TEST_F(OverrideDirectories, NoListWhenAnEntryCannotBeMade) {
@@ -112,10 +113,10 @@ TEST_F(OverrideDirectories, NoListWhenAnEntryCannotBeMade) {
   }
   unsetenv("HOME");
 
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(getOverrideDirectories(), nullptr);
   EXPECT_EQ(getOverrideDirectories(), nullptr);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.take();
   EXPECT_EQ(fchdir(saved), 0);
   close(saved);
 

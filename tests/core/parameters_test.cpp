@@ -1,4 +1,5 @@
 #include "core/parameters.h"
+#include "tests/support/captured_stream.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,9 +73,9 @@ TEST(ParseParameterList, EveryProblemIsLoggedAndFails) {
   };
   for (const Case &test : cases) {
     SCOPED_TRACE(test.text);
-    testing::internal::CaptureStderr();
+    CapturedStderr captured;
     StringArray values = parseParameterList(test.names, test.qualifier, test.text);
-    std::string output = testing::internal::GetCapturedStderr();
+    std::string output = captured.take();
     EXPECT_EQ(values, nullptr);
     freeStringArray(values);
     EXPECT_THAT(output, HasSubstr(std::string(test.message) + "\n"));
@@ -105,7 +106,7 @@ TEST(ParseIdentifierParameters, LeadingBareValueIsTheFirstParameter) {
     EXPECT_EQ(valuesOf(parseIdentifierParameters(serialNames, test.identifier)), test.values);
   }
 
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(parseIdentifierParameters(serialNames, "COM1+fast"), nullptr);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("missing parameter value: fast\n"));
+  EXPECT_THAT(captured.take(), HasSubstr("missing parameter value: fast\n"));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/path.h"
+#include "tests/support/captured_stream.h"
 
 namespace {
 
@@ -66,9 +67,9 @@ TEST(PathTexts, ReplacingAndAddingExtensions) {
   EXPECT_EQ(adopt(replaceFileExtension("d.x/t.ctb", ".cti")), "d.x/t.cti");
   EXPECT_EQ(adopt(replaceFileExtension("a.b.c", ".d")), "a.b.d");
 
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(adopt(replaceFileExtension("d.x/t", ".cti")), std::nullopt);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("path has no extension: d.x/t"), std::string::npos);
+  EXPECT_NE(captured.take().find("path has no extension: d.x/t"), std::string::npos);
 
   EXPECT_EQ(adopt(addMissingExtension("d.x/t", ".ttb")), "d.x/t.ttb");
   EXPECT_EQ(adopt(addMissingExtension("t.tti", ".ttb")), "t.tti");

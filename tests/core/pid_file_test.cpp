@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/program.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;

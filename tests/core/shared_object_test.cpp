@@ -1,4 +1,5 @@
 #include "core/shared_object.h"
+#include "tests/support/captured_stream.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TEST_F(SharedObject, FailuresLogTheLoadersText) {
   };
   for (const Case &test : cases) {
     SCOPED_TRACE(test.logged);
-    testing::internal::CaptureStderr();
+    CapturedStderr captured;
     void *handle = nullptr;
     bool found = false;
     void *address = nullptr;
@@ -58,7 +59,7 @@ TEST_F(SharedObject, FailuresLogTheLoadersText) {
       module = test.nullHandle ? nullptr : openSharedObject(VORNIX_TEST_MODULE);
       found = lookupSharedSymbol(module, test.symbol, &address);
     }
-    std::string logged = testing::internal::GetCapturedStderr();
+    std::string logged = captured.take();
     EXPECT_EQ(handle, nullptr);
     EXPECT_FALSE(found);
     EXPECT_THAT(logged, HasSubstr(test.logged));

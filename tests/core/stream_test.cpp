@@ -16,6 +16,7 @@
 #include "core/file_descriptor.h"
 #include "core/stream.h"
 #include "tests/support/address_limit.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 using namespace std::string_literals;
@@ -105,9 +106,9 @@ TEST(ForEachLine, StreamErrorFails) {
   ScratchDirectory scratch;
   FILE *stream = std::fopen(scratch.write("out", "a\n").c_str(), "w");
   Collected collected;
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(forEachLine(stream, collectLine, &collected), 0);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("read error"), std::string::npos);
+  EXPECT_NE(captured.take().find("read error"), std::string::npos);
   EXPECT_TRUE(collected.lines.empty());
   std::fclose(stream);
 }
@@ -260,9 +261,9 @@ TEST(Streams, OpenFileMessagesDependOnOptionalAndTheCause) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
-    testing::internal::CaptureStderr();
+    CapturedStderr captured;
     EXPECT_EQ(openFile(c.path.c_str(), c.mode, c.optional), nullptr);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = captured.take();
     if (c.message.empty()) {
       EXPECT_EQ(log, "");
     } else {

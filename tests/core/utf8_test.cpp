@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -249,9 +250,9 @@ TEST_F(WriteUtf8, StopsAtAnUnencodableCharacter) {
   ASSERT_NE(stream, nullptr);
   const Character characters[] = {L'a', static_cast<Character>(0x80000000u), L'b'};
 
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_FALSE(writeUtf8Characters(stream, characters, 3));
-  std::string log = testing::internal::GetCapturedStderr();
+  std::string log = captured.take();
   std::fclose(stream);
 
   EXPECT_EQ(readWholeFile(path), "a");
@@ -263,9 +264,9 @@ TEST_F(WriteUtf8, ReportsAFailedWrite) {
   ASSERT_NE(stream, nullptr);
   std::setvbuf(stream, nullptr, _IONBF, 0);  // so that the write itself fails
 
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_FALSE(writeCharacterUtf8(stream, 0xE9));
-  std::string log = testing::internal::GetCapturedStderr();
+  std::string log = captured.take();
   std::fclose(stream);
 
   EXPECT_NE(log.find("fwrite error"), std::string::npos) << log;

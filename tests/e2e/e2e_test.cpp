@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tests/e2e/case_file.h"
-#include "tests/e2e/case_runner.h"
 #include "tests/e2e/text_diff.h"
+#include "tests/support/program_run.h"
 #include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -87,39 +87,13 @@ void checkRelativeName(const std::string &name) {
   }
 }
 
-std::vector<std::pair<std::string, std::string>> makeEnvironment(const EndToEndCase &testCase,
-                                                                 const ScratchDirectory &root,
-                                                                 const CasePlaceholders &placeholders) {
-  const char *path = getenv("PATH");
-  std::vector<std::pair<std::string, std::string>> environment = {
-      {"PATH", path ? path : "/usr/bin:/bin"},
-      {"LC_ALL", "C.UTF-8"},
-      {"HOME", root.file("home")},
-      {"XDG_CONFIG_HOME", root.file("config")},
-      {"XDG_CONFIG_DIRS", root.file("xdg")},
-  };
-  // The sanitizers' own settings, so that a sanitized tool reports as the build wants.
-  for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char *value = getenv(name)) environment.emplace_back(name, value);
-  }
-
+// The case's own variables, placeholders replaced.
+EnvironmentList caseEnvironment(const EndToEndCase &testCase, const CasePlaceholders &placeholders) {
+  EnvironmentList environment;
   for (const auto &[name, value] : testCase.environment) {
-    std::string text = substitutePlaceholders(value, placeholders);
-    auto same = std::find_if(environment.begin(), environment.end(),
-                             [&name = name](const auto &entry) { return entry.first == name; });
-    if (same != environment.end()) {
-      same->second = text;
-    } else {
-      environment.emplace_back(name, text);
-    }
+    environment.emplace_back(name, substitutePlaceholders(value, placeholders));
   }
   return environment;
-}
-
-std::string describeCommand(const ProgramRun &run) {
-  std::string text = run.program;
-  for (const std::string &argument : run.arguments) text += " '" + argument + "'";
-  return text;
 }
 
 class EndToEnd : public testing::TestWithParam<CaseEntry> {};
@@ -133,11 +107,10 @@ TEST_P(EndToEnd, Run) {
     FAIL() << problem.what();
   }
 
-  ScratchDirectory root;
-  for (const char *folder : {"work", "home", "config", "xdg", "io"}) fs::create_directories(root.file(folder));
+  const RunTree tree;
 
   CasePlaceholders placeholders;
-  placeholders.scratch = realPath(root.file("work"));
+  placeholders.scratch = tree.work();
   placeholders.source = realPath(VORNIX_SOURCE_DIR);
   placeholders.build = realPath(VORNIX_BINARY_DIR);
   placeholders.stage = placeholders.build + "/stage";
@@ -146,7 +119,7 @@ TEST_P(EndToEnd, Run) {
     for (const CaseFileText &file : testCase.files) {
       std::string name = substitutePlaceholders(file.name, placeholders);
       checkRelativeName(name);
-      root.write("work/" + name, file.content);
+      tree.write(name, file.content);
     }
     for (const CaseFileText &file : testCase.expectedFiles) {
       checkRelativeName(substitutePlaceholders(file.name, placeholders));
@@ -155,15 +128,14 @@ TEST_P(EndToEnd, Run) {
     FAIL() << casePath << ": " << problem.what();
   }
 
-  ProgramRun run;
-  run.program = substitutePlaceholders(testCase.program, placeholders);
+  std::vector<std::string> arguments;
   for (const std::string &argument : testCase.arguments) {
-    run.arguments.push_back(substitutePlaceholders(argument, placeholders));
+    arguments.push_back(substitutePlaceholders(argument, placeholders));
   }
-  run.environment = makeEnvironment(testCase, root, placeholders);
-  run.workingDirectory = placeholders.scratch;
-  run.outputDirectory = root.file("io");
-  run.standardInputPath = testCase.standardInput ? root.write("io/stdin", *testCase.standardInput) : "/dev/null";
+  const std::string standardInput =
+      testCase.standardInput ? tree.root().write("io/stdin", *testCase.standardInput) : "";
+  const ProgramRun run = tree.prepare(substitutePlaceholders(testCase.program, placeholders), arguments,
+                                      caseEnvironment(testCase, placeholders), standardInput);
 
   ProgramResult result = runProgram(run, caseTimeoutSeconds);
   const std::string command = describeCommand(run);
@@ -189,7 +161,7 @@ TEST_P(EndToEnd, Run) {
 
   for (const CaseFileText &file : testCase.expectedFiles) {
     std::string name = substitutePlaceholders(file.name, placeholders);
-    std::string path = root.file("work/" + name);
+    std::string path = tree.work() + "/" + name;
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
       ADD_FAILURE() << casePath << ": " << command << ": no file written: " << name;

@@ -6,7 +6,7 @@
 
 #include "core/shared_object.h"
 #include "drivers/braille/driver_loader.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ std::string primaryName(const KeyBinding *binding) { return binding->primaryComm
 TEST(KeyTableDirectives, TitleNotesContextsHotKeysAndMappedKeys) {
   CompiledKeyTable compiled = compileKeyTableFile(keyFixturePath("directives.ktb"));
   ASSERT_TRUE(compiled.table);
-  EXPECT_EQ(compiled.warnings,
+  EXPECT_EQ(compiled.messages,
             "directives.ktb[3]: table title specified more than once\n"
             "directives.ktb[21]: context title redefined\n");
 
@@ -61,7 +61,7 @@ TEST(KeyTableDirectives, NotesExpandEveryEscape) {
   ScratchDirectory scratch;
   CompiledKeyTable compiled = compileKeyTableSource(scratch, "note caf\\u00E9\\s\\U0001F600\\x21\nbind A HOME\n");
   ASSERT_TRUE(compiled.table);
-  EXPECT_EQ(compiled.warnings, "");
+  EXPECT_EQ(compiled.messages, "");
   ASSERT_EQ(compiled.table->noteCount, 1u);
   EXPECT_EQ(narrow(compiled.table->notes[0]), "caf\u00e9 \U0001F600!");
 }
@@ -70,7 +70,7 @@ TEST(KeyTableDirectives, BuiltInContextsAndTheStateAfterCompiling) {
   ScratchDirectory scratch;
   CompiledKeyTable compiled = compileKeyTableSource(scratch, "bind A HOME\n");
   ASSERT_TRUE(compiled.table);
-  EXPECT_EQ(compiled.warnings, "");
+  EXPECT_EQ(compiled.messages, "");
 
   KeyTable *table = compiled.table.get();
   EXPECT_EQ(table->title, nullptr);
@@ -112,7 +112,7 @@ TEST(KeyTableDirectives, BuiltInContextsAndTheStateAfterCompiling) {
 TEST(KeyTableDirectives, IncludesCannotChangeTheIncludersContextOrHideState) {
   CompiledKeyTable compiled = compileKeyTableFile(keyFixturePath("includes.ktb"));
   ASSERT_TRUE(compiled.table);
-  EXPECT_EQ(compiled.warnings, "");
+  EXPECT_EQ(compiled.messages, "");
   const KeyTable *table = compiled.table.get();
 
   const auto defaults = writtenBindings(contextOf(table, KEY_CONTEXT_DEFAULT));
@@ -139,7 +139,7 @@ TEST(KeyTableDirectives, IncludeOfAMissingFileStopsTheIncluderOnly) {
   ScratchDirectory scratch;
   CompiledKeyTable compiled = compileKeyTableSource(scratch, "bind A HOME\ninclude missing.kti\nbind B BACK\n");
   ASSERT_TRUE(compiled.table);
-  EXPECT_NE(compiled.warnings.find("missing.kti"), std::string::npos) << compiled.warnings;
+  EXPECT_NE(compiled.messages.find("missing.kti"), std::string::npos) << compiled.messages;
   EXPECT_EQ(writtenBindings(contextOf(compiled.table.get(), KEY_CONTEXT_DEFAULT)).size(), 1u);
 }
 
@@ -148,14 +148,14 @@ TEST(KeyTableDirectives, SubtableExtensionVariableNamesIncludes) {
   scratch.write("part.kti", "bind B BACK\n");
   CompiledKeyTable compiled = compileKeyTableSource(scratch, "include part\\{subtableExtension}\n");
   ASSERT_TRUE(compiled.table);
-  EXPECT_EQ(compiled.warnings, "");
+  EXPECT_EQ(compiled.messages, "");
   EXPECT_EQ(writtenBindings(contextOf(compiled.table.get(), KEY_CONTEXT_DEFAULT)).size(), 1u);
 }
 
 TEST(KeyTableDirectives, ConditionsOnKeyNames) {
   CompiledKeyTable compiled = compileKeyTableFile(keyFixturePath("conditions.ktb"));
   ASSERT_TRUE(compiled.table);
-  EXPECT_EQ(compiled.warnings, "");
+  EXPECT_EQ(compiled.messages, "");
 
   std::set<std::string> bound;
   for (const KeyBinding *binding : writtenBindings(contextOf(compiled.table.get(), KEY_CONTEXT_DEFAULT))) {
@@ -167,7 +167,7 @@ TEST(KeyTableDirectives, ConditionsOnKeyNames) {
 TEST(KeyTableAudit, ReportsUndefinedUnreferencedAndEmptyContexts) {
   CompiledKeyTable compiled = compileKeyTableFile(keyFixturePath("audit.ktb"));
   ASSERT_TRUE(compiled.table);
-  EXPECT_EQ(compiled.warnings,
+  EXPECT_EQ(compiled.messages,
             "audit.ktb: unreferenced context: unreferenced\n"
             "audit.ktb: empty context: empty\n"
             "audit.ktb: undefined context: undefined\n");
@@ -177,7 +177,7 @@ TEST(KeyTableAudit, EmptyDefaultContextIsReported) {
   ScratchDirectory scratch;
   CompiledKeyTable compiled = compileKeyTableSource(scratch, "title Nothing Bound\n");
   ASSERT_TRUE(compiled.table);
-  EXPECT_EQ(compiled.warnings, "t.ktb: empty context: default\n");
+  EXPECT_EQ(compiled.messages, "t.ktb: empty context: default\n");
 }
 
 std::set<std::string> placeholderSets(const KeyTable *table, unsigned context) {
@@ -203,7 +203,7 @@ TEST_P(KeyTablePlaceholders, StandForEveryPartOfALongerCombination) {
   ScratchDirectory scratch;
   CompiledKeyTable compiled = compileKeyTableSource(scratch, GetParam().source);
   ASSERT_TRUE(compiled.table);
-  EXPECT_EQ(compiled.warnings, "");
+  EXPECT_EQ(compiled.messages, "");
   EXPECT_EQ(placeholderSets(compiled.table.get(), KEY_CONTEXT_DEFAULT), GetParam().placeholders);
 }
 
@@ -269,7 +269,7 @@ TEST(KeyTableContexts, NoMoreThan256ContextsAndNoWrap) {
   const std::string expected =
       "t.ktb[507]: too many contexts: c256\n"
       "t.ktb[510]: too many contexts: c256\n";
-  EXPECT_EQ(compiled.warnings.substr(0, expected.size()), expected);
+  EXPECT_EQ(compiled.messages.substr(0, expected.size()), expected);
   EXPECT_TRUE(writtenBindings(contextOf(compiled.table.get(), KEY_CONTEXT_DEFAULT)).empty());
 }
 
@@ -288,7 +288,7 @@ TEST(KeyTableCommands, ATableThatBindsEveryCommandOnce) {
 
   CompiledKeyTable compiled = compileKeyTableSource(scratch, source);
   ASSERT_TRUE(compiled.table);
-  EXPECT_EQ(compiled.warnings, "");
+  EXPECT_EQ(compiled.messages, "");
 
   const auto bindings = writtenBindings(contextOf(compiled.table.get(), KEY_CONTEXT_DEFAULT));
   ASSERT_EQ(bindings.size(), commandTableCount);
@@ -302,7 +302,7 @@ TEST(KeyTableFiles, MissingSourceGivesNoTable) {
   ScratchDirectory scratch;
   CompiledKeyTable compiled = compileKeyTableFile(scratch.file("absent.ktb"));
   EXPECT_FALSE(compiled.table);
-  EXPECT_NE(compiled.warnings.find("absent.ktb"), std::string::npos);
+  EXPECT_NE(compiled.messages.find("absent.ktb"), std::string::npos);
 }
 
 TEST(KeyTableFiles, CompiledAgainstADriversKeyNames) {
@@ -314,7 +314,7 @@ TEST(KeyTableFiles, CompiledAgainstADriversKeyNames) {
   CompiledKeyTable compiled = compileKeyTableSource(
       scratch, "ifkey Left bind Left FWINLT\nbind Right+RoutingKey CLIP_NEW\nbind A HOME\n", "t.ktb", keyNames);
   ASSERT_TRUE(compiled.table);
-  EXPECT_EQ(compiled.warnings, "t.ktb[3]: unknown key name: A\n");
+  EXPECT_EQ(compiled.messages, "t.ktb[3]: unknown key name: A\n");
   EXPECT_EQ(compiled.table->keyNameCount, 3u);
   EXPECT_EQ(writtenBindings(contextOf(compiled.table.get(), KEY_CONTEXT_DEFAULT)).size(), 2u);
 }

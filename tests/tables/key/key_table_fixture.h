@@ -7,17 +7,14 @@
 
 #include "core/utf8.h"
 #include "tables/key/key_table.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/compiled_table.h"
 #include "tests/support/scratch.h"
 
 using KeyTablePointer = OwnedKeyTable;
 
-struct CompiledKeyTable {
-  KeyTablePointer table;
-  // What went to standard error, with the directory of the source removed
-  // from every path, so that lines read "name.ktb[3]: message".
-  std::string warnings;
-};
+// Its messages have the directory of the source removed from every path,
+// so that lines read "name.ktb[3]: message".
+using CompiledKeyTable = CompiledTable<KeyTablePointer>;
 
 inline std::string removeAll(std::string text, const std::string &part) {
   for (size_t at; !part.empty() && (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
@@ -25,10 +22,9 @@ inline std::string removeAll(std::string text, const std::string &part) {
 }
 
 inline CompiledKeyTable compileKeyTableFile(const std::string &path, KeyNameList keyNames = keyboardKeyNameTables()) {
-  CompiledKeyTable result;
-  CapturedStderr captured;
-  result.table.reset(buildKeyTable(path.c_str(), keyNames));
-  result.warnings = removeAll(captured.take(), path.substr(0, path.rfind('/') + 1));
+  CompiledKeyTable result =
+      compileCapturingStderr<KeyTablePointer>([&] { return buildKeyTable(path.c_str(), keyNames); });
+  result.messages = removeAll(result.messages, path.substr(0, path.rfind('/') + 1));
   return result;
 }
 

@@ -54,7 +54,7 @@ class ListingForms : public testing::TestWithParam<ListingForm> {};
 TEST_P(ListingForms, StopsAtTheFirstLineThatCannotBeWritten) {
   ScratchDirectory scratch;
   CompiledKeyTable compiled = compileKeyTableSource(scratch, listingSource);
-  ASSERT_TRUE(compiled.table) << compiled.warnings;
+  ASSERT_TRUE(compiled.table) << compiled.messages;
 
   LineCollector complete;
   ASSERT_EQ(listTable(compiled.table.get(), GetParam(), complete), 1);
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, ListingForms,
 TEST(KeyTableListing, ListsBindingsOfNoGroupLast) {
   ScratchDirectory scratch;
   CompiledKeyTable compiled = compileKeyTableSource(scratch, "bind ArrowUp LNUP\nbind ArrowDown LNDN\n");
-  ASSERT_TRUE(compiled.table) << compiled.warnings;
+  ASSERT_TRUE(compiled.table) << compiled.messages;
 
   KeyContext &context = compiled.table->contexts[KEY_CONTEXT_DEFAULT];
   for (unsigned index = 0; index < context.keyBindingCount; index += 1) {
@@ -127,7 +127,7 @@ struct KeyNameCase {
 TEST(FormatKeyName, NamesKeysByEntryByGroupOrNotAtAll) {
   ScratchDirectory scratch;
   CompiledKeyTable compiled = compileKeyTableSource(scratch, "bind A HELP\n");
-  ASSERT_TRUE(compiled.table) << compiled.warnings;
+  ASSERT_TRUE(compiled.table) << compiled.messages;
 
   const KeyNameCase cases[] = {
       {{1, 0}, 256, "A"},                        // the short name comes first in the arrays

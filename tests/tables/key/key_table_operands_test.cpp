@@ -22,7 +22,7 @@ TEST_P(KeyCombinations, AreStoredSortedWithTheOrderWritten) {
   const CombinationCase &test = GetParam();
   CompiledKeyTable compiled = compileKeyTableSource(scratch, std::string("bind ") + test.keys + " NOOP\n");
   ASSERT_TRUE(compiled.table);
-  EXPECT_EQ(compiled.warnings, "");
+  EXPECT_EQ(compiled.messages, "");
 
   const auto bindings = writtenBindings(contextOf(compiled.table.get(), KEY_CONTEXT_DEFAULT));
   ASSERT_EQ(bindings.size(), 1u);
@@ -76,7 +76,7 @@ TEST_P(BoundCommands, CarryTheirModifiersAndArguments) {
   ASSERT_TRUE(compiled.table);
 
   const auto bindings = writtenBindings(contextOf(compiled.table.get(), KEY_CONTEXT_DEFAULT));
-  ASSERT_EQ(bindings.size(), 1u) << compiled.warnings;
+  ASSERT_EQ(bindings.size(), 1u) << compiled.messages;
   const KeyBinding &binding = *bindings[0];
   EXPECT_STREQ(binding.primaryCommand.entry->name, test.primary ? test.primary : "NOOP");
   EXPECT_EQ(binding.primaryCommand.value, test.primaryValue);
@@ -124,7 +124,7 @@ TEST_P(OperandProblems, AreReportedWithFileAndLineAndDropTheLine) {
   CompiledKeyTable compiled = compileKeyTableSource(scratch, std::string(test.line) + "\nbind Z HOME\n");
   ASSERT_TRUE(compiled.table);
 
-  EXPECT_EQ(compiled.warnings, std::string("t.ktb[1]: ") + test.warning + "\n");
+  EXPECT_EQ(compiled.messages, std::string("t.ktb[1]: ") + test.warning + "\n");
   const KeyContext &context = contextOf(compiled.table.get(), KEY_CONTEXT_DEFAULT);
   EXPECT_EQ(writtenBindings(context).size(), 1u);
   EXPECT_EQ(context.hotKeyCount, 0u);
@@ -191,7 +191,7 @@ TEST(OperandProblems, ContextCreatedByAFailedCommandIsStillReferenced) {
   ASSERT_TRUE(compiled.table);
   // "later" is neither undefined nor unreferenced; only the default context
   // is found empty.
-  EXPECT_EQ(compiled.warnings, "t.ktb[1]: unknown command name: NOPE\nt.ktb: empty context: default\n");
+  EXPECT_EQ(compiled.messages, "t.ktb[1]: unknown command name: NOPE\nt.ktb: empty context: default\n");
 }
 
 }  // namespace

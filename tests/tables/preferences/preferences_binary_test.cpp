@@ -2,6 +2,7 @@
 // older files and the upgrades from every older version.
 #include <gmock/gmock.h>
 
+#include "tests/support/captured_stream.h"
 #include "tests/tables/preferences/preferences_fixture.h"
 
 using testing::HasSubstr;
@@ -145,9 +146,9 @@ TEST_F(BinaryPreferencesTest, TooShortOrUnmarkedFilesAreReadAsText) {
   // 39 bytes with the magic: text, whose first line names nothing known.
   std::string text = "\x05\x40\nlong-press-time 77\n";
   text.resize(39, ' ');
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(loadPreferencesFile(scratch.write("short.prefs", text).c_str()), 1);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("unknown preference: \x05\x40\n"));
+  EXPECT_THAT(captured.take(), HasSubstr("unknown preference: \x05\x40\n"));
   RecordBytes expected = defaultRecord;
   expected[9] = 77;
   EXPECT_EQ(currentRecord(), expected);
@@ -155,8 +156,8 @@ TEST_F(BinaryPreferencesTest, TooShortOrUnmarkedFilesAreReadAsText) {
   // 88 bytes whose magic is wrong in its second byte.
   RecordBytes bytes = binaryRecord(6);
   bytes[1] = 0x41;
-  testing::internal::CaptureStderr();
+  captured.take();
   EXPECT_EQ(load(bytes, 88), 1);
-  testing::internal::GetCapturedStderr();
+  captured.take();
   EXPECT_EQ(currentRecord(), defaultRecord);
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/captured_stream.h"
 #include "tests/tables/preferences/preferences_fixture.h"
 
 namespace fs = std::filesystem;
@@ -54,9 +55,9 @@ std::vector<std::string> filesIn(const std::string &directory) {
 TEST_F(PreferencesTest, DefaultsAreSavedAsCommentedText) {
   ScratchDirectory scratch;
   const std::string path = scratch.file("vornix.prefs");
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(savePreferencesFile(path.c_str()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(captured.take(), "");
   EXPECT_EQ(readWholeFile(path), readWholeFile(fixture("defaults.prefs")));
   EXPECT_EQ(filesIn(scratch.path()), std::vector<std::string>{"vornix.prefs"});
 }
@@ -78,9 +79,9 @@ TEST_F(PreferencesTest, SavedTextLoadsBackToTheSameRecord) {
   EXPECT_THAT(text, HasSubstr("\nstatus-fields generic cxya wxya time letter dots sn cwy cwx cy\n"));
 
   loadDefaultPreferences();
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(loadPreferencesFile(path.c_str()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(captured.take(), "");
   EXPECT_EQ(currentRecord(), changed);
   EXPECT_EQ(statusFieldsSet, 1);
 
@@ -106,9 +107,9 @@ TEST_F(PreferencesTest, TextAppliesOnTopOfTheDefaults) {
                                          "status-fields wxy time bogus");
   changeEveryRow();
 
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(loadPreferencesFile(path.c_str()), 1);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.take();
   EXPECT_THAT(log, HasSubstr("unknown preference: Autorepeat\n"));
   EXPECT_THAT(log, HasSubstr("invalid preference setting: status-fields bogus\n"));
 
@@ -130,16 +131,16 @@ TEST_F(PreferencesTest, MissingAndUnreadableFilesAreNotLoaded) {
   changeEveryRow();
   const RecordBytes changed = currentRecord();
 
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(loadPreferencesFile(scratch.file("none.prefs").c_str()), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(captured.take(), "");
 
   // A directory opens but cannot be read.
   const std::string directory = scratch.file("folder.prefs");
   fs::create_directory(directory);
-  testing::internal::CaptureStderr();
+  captured.take();
   EXPECT_EQ(loadPreferencesFile(directory.c_str()), 0);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+  EXPECT_THAT(captured.take(),
               HasSubstr("cannot read preferences file: " + directory + ": Is a directory\n"));
   EXPECT_EQ(currentRecord(), changed);
 }
@@ -178,16 +179,16 @@ TEST_F(PreferencesTest, SavingKeepsLinksAndModesAndMakesDirectories) {
   // A link to a file not yet there makes that file.
   const std::string dangling = scratch.file("dangling.prefs");
   fs::create_symlink("later/new.prefs", dangling);
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   ASSERT_EQ(savePreferencesFile(dangling.c_str()), 1);
-  testing::internal::GetCapturedStderr();
+  captured.take();
   EXPECT_TRUE(fs::is_symlink(dangling));
   EXPECT_EQ(readWholeFile(scratch.file("later/new.prefs")), readWholeFile(fixture("defaults.prefs")));
 
   const std::string nested = scratch.file("a/b/vornix.prefs");
-  testing::internal::CaptureStderr();
+  captured.take();
   ASSERT_EQ(savePreferencesFile(nested.c_str()), 1);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("directory created: " + scratch.file("a/b")));
+  EXPECT_THAT(captured.take(), HasSubstr("directory created: " + scratch.file("a/b")));
   EXPECT_EQ(readWholeFile(nested), readWholeFile(fixture("defaults.prefs")));
 }
 
@@ -203,9 +204,9 @@ TEST_F(PreferencesTest, AFailedSaveLeavesTheOldFile) {
   auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
 
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   int result = savePreferencesFile(path.c_str());
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = captured.take();
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, oldHandler);
 
@@ -216,9 +217,9 @@ TEST_F(PreferencesTest, AFailedSaveLeavesTheOldFile) {
 }
 
 TEST_F(PreferencesTest, DevicesAreWrittenDirectly) {
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(savePreferencesFile("/dev/full"), 0);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+  EXPECT_THAT(captured.take(),
               HasSubstr("cannot write to preferences file: /dev/full: No space left on device\n"));
 
   EXPECT_EQ(savePreferencesFile("/dev/null"), 1);
@@ -234,16 +235,16 @@ TEST_F(PreferencesTest, ThePathLiesInThePreferencesOrPrimaryOverrideDirectory) {
   ScratchDirectory scratch;
   const std::string directory = scratch.file("prefs");
   setPreferencesDirectory(directory.c_str());
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_EQ(ownedText(makePreferencesPath(nullptr)), directory + "/vornix.prefs");
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("directory created: " + directory));
+  EXPECT_THAT(captured.take(), HasSubstr("directory created: " + directory));
   EXPECT_TRUE(fs::is_directory(directory));
   setPreferencesDirectory(nullptr);
 
   unsetenv("HOME");
   unsetenv("XDG_CONFIG_HOME");
   resetOverrideDirectories();
-  testing::internal::CaptureStderr();
+  captured.take();
   EXPECT_EQ(makePreferencesPath(nullptr), nullptr);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("no primary override directory"));
+  EXPECT_THAT(captured.take(), HasSubstr("no primary override directory"));
 }

@@ -8,6 +8,7 @@
 
 #include "core/directory.h"
 #include "tables/preferences/preferences.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 using RecordBytes = std::array<unsigned char, PREFERENCES_SIZE>;
@@ -41,9 +42,9 @@ class PreferencesTest : public testing::Test {
   // Runs one text line through the line handler; what was logged.
   std::string process(const std::string &line) {
     std::string copy = line;
-    testing::internal::CaptureStderr();
+    CapturedStderr captured;
     EXPECT_EQ(processPreferenceLine(copy.data(), nullptr), 1);
-    return testing::internal::GetCapturedStderr();
+    return captured.take();
   }
 
   ScratchHome home;

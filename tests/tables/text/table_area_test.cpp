@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tables/text/table_area.h"
+#include "tests/support/captured_stream.h"
 
 namespace {
 
@@ -93,10 +94,10 @@ TEST(TableArea, RefusedReservationLeavesTheAreaAsItWas) {
   // Each of these would wrap the 32-bit offsets or the page rounding.
   const size_t sizes[] = {size_t{UINT32_MAX} + 1, UINT32_MAX, UINT32_MAX - 100, UINT32_MAX - 4096};
   for (size_t size : sizes) {
-    testing::internal::CaptureStderr();
+    CapturedStderr captured;
     TableOffset offset = 7;
     EXPECT_FALSE(allocateTableSpace(area.get(), &offset, size, 4)) << size;
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("malloc"), std::string::npos);
+    EXPECT_NE(captured.take().find("malloc"), std::string::npos);
     EXPECT_EQ(offset, 7u);
     EXPECT_EQ(area->block, block);
     EXPECT_EQ(area->size, 4096u);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tables/text/text_table.h"
+#include "tests/support/captured_stream.h"
 #include "tests/tables/text/text_table_helpers.h"
 
 namespace {
@@ -96,9 +97,9 @@ TEST(SwapTextTable, InstallsReplacesAndKeepsTheCurrentTableOnFailure) {
   ASSERT_TRUE(swapTextTable(directory, "two.ttb"));
   EXPECT_EQ(textTableDotsFor(currentTextTable, 'a'), dotsOf("7"));
 
-  testing::internal::CaptureStderr();
+  CapturedStderr captured;
   EXPECT_FALSE(swapTextTable(directory, "three"));
-  const std::string messages = testing::internal::GetCapturedStderr();
+  const std::string messages = captured.take();
   EXPECT_NE(messages.find("cannot compile text table: " + tables.file("Text/three.ttb")), std::string::npos)
       << messages;
   EXPECT_NE(messages.find("cannot load text table: three"), std::string::npos) << messages;

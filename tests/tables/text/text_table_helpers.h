@@ -8,6 +8,7 @@
 
 #include "tables/text/text_table.h"
 #include "tables/text/text_table_compiler.h"
+#include "tests/support/compiled_table.h"
 #include "tests/support/scratch.h"
 
 using TextTablePointer = OwnedTextTable;
@@ -17,19 +18,11 @@ struct TextTableBuildDeleter {
 };
 using TextTableBuildPointer = std::unique_ptr<TextTableBuild, TextTableBuildDeleter>;
 
-// A table and everything the compiler wrote to standard error.
-struct CompiledTextTable {
-  TextTablePointer table;
-  std::string messages;
-};
+using CompiledTextTable = CompiledTable<TextTablePointer>;
 
 // Compiles the file at path.
 inline CompiledTextTable compileTextTableFile(const std::string &path) {
-  CompiledTextTable result;
-  testing::internal::CaptureStderr();
-  result.table.reset(buildTextTable(path.c_str()));
-  result.messages = testing::internal::GetCapturedStderr();
-  return result;
+  return compileCapturingStderr<TextTablePointer>([&] { return buildTextTable(path.c_str()); });
 }
 
 // Writes the source as name in the scratch directory and compiles it.

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "tabletools/atb/attributes_table.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
+#include "tests/support/compiled_table.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -19,17 +20,10 @@ struct AttributesTableDeleter {
 };
 using AttributesTablePointer = std::unique_ptr<AttributesTable, AttributesTableDeleter>;
 
-struct Compiled {
-  AttributesTablePointer table;
-  std::string messages;
-};
+using Compiled = CompiledTable<AttributesTablePointer>;
 
 Compiled compileFile(const std::string &path) {
-  CapturedStderr captured;
-  Compiled result;
-  result.table.reset(compileAttributesTable(path.c_str()));
-  result.messages = captured.text();
-  return result;
+  return compileCapturingStderr<AttributesTablePointer>([&] { return compileAttributesTable(path.c_str()); });
 }
 
 std::string taken(char *text) {

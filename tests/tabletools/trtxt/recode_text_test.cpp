@@ -18,7 +18,7 @@
 #include "core/owned.h"
 #include "tabletools/trtxt/recode_text.h"
 #include "tests/support/address_limit.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch.h"
 
 namespace {

@@ -2,9 +2,6 @@
 // tables carried through a format and back.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include <string>
 
 #include "tabletools/ttb/character_enumeration.h"
+#include "tests/support/captured_stream.h"
 #include "tests/tabletools/ttb/tool_runner.h"
 #include "tests/tabletools/ttb/ttb_test_support.h"
 
@@ -70,8 +68,8 @@ TEST(RoundTrip, TtbToTtbGivesTheSameTable) {
   for (const std::string &source : {nabccTable(), scratch.file("Text/wide.ttb")}) {
     const std::string once = scratch.file("once.ttb");
     const std::string twice = scratch.file("twice.ttb");
-    ASSERT_EQ(runTtb({source, once}), 0);
-    ASSERT_EQ(runTtb({once, twice}), 0);
+    ASSERT_EQ(runTtb({source, once}).status, 0);
+    ASSERT_EQ(runTtb({once, twice}).status, 0);
     EXPECT_EQ(readWholeFile(once), readWholeFile(twice));
 
     TextTableBuildPointer original = readFile("ttb", source);
@@ -90,9 +88,9 @@ TEST(RoundTrip, BinaryFormsKeepTheCharacterSetsPatterns) {
     for (const char *format : {"a2b", "sbl"}) {
       const std::string binary = scratch.file(std::string("t.") + format);
       const std::string back = scratch.file("back.ttb");
-      ASSERT_EQ(runTtb({"-c", charset, nabccTable(), binary}), 0);
+      ASSERT_EQ(runTtb({"-c", charset, nabccTable(), binary}).status, 0);
       ASSERT_EQ(std::filesystem::file_size(binary), 256u);
-      ASSERT_EQ(runTtb({"-c", charset, binary, back}), 0);
+      ASSERT_EQ(runTtb({"-c", charset, binary, back}).status, 0);
 
       CharsetOption option(charset);
       TextTableBuildPointer copy = readFile("ttb", back);
@@ -111,7 +109,7 @@ TEST(RoundTrip, LiblouisFormKeepsEveryCharacterUpToFFFF) {
   ScratchDirectory scratch;
   scratch.write("Text/wide.ttb", wideTable);
   const std::string louis = scratch.file("wide.ctb");
-  ASSERT_EQ(runTtb({"-T", scratch.path(), "wide.ttb", louis}), 0);
+  ASSERT_EQ(runTtb({"-T", scratch.path(), "wide.ttb", louis}).status, 0);
 
   TextTableBuildPointer original = readFile("ttb", scratch.file("Text/wide.ttb"));
   ReadTable copy = readWithFormat("ctb", readWholeFile(louis), "wide.ctb");
@@ -129,10 +127,12 @@ TEST(RoundTrip, LiblouisFormKeepsEveryCharacterUpToFFFF) {
 }
 
 TEST(CHeader, CompiledProgramReproducesTheTable) {
-  if (std::system("g++ --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no g++";
+  const std::string compiler = "/usr/bin/g++";
+  const ProgramResult version = runInFreshTree(compiler, {"--version"});
+  if (!version.exited || version.status != 0) GTEST_SKIP() << "no " << compiler;
   ScratchDirectory scratch;
   scratch.write("Text/wide.ttb", wideTable);
-  ASSERT_EQ(runTtb({"-T", scratch.path(), "wide.ttb", scratch.file("table.cpp")}), 0);
+  ASSERT_EQ(runTtb({"-T", scratch.path(), "wide.ttb", scratch.file("table.cpp")}).status, 0);
   scratch.write("main.cpp",
                 "#include <cstdio>\n"
                 "#define VORNIX_TEXT_TABLE_CHARACTER(unicode, braille, isPrimary, name) "
@@ -142,13 +142,15 @@ TEST(CHeader, CompiledProgramReproducesTheTable) {
                 "#include \"table.cpp\"\n"
                 "}\n");
   const std::string program = scratch.file("main");
-  const std::string command = "g++ -std=c++20 -Wall -Werror -o " + program + " " + scratch.file("main.cpp") +
-                              " && " + program + " >" + scratch.file("listing");
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const ProgramResult compiled =
+      runInFreshTree(compiler, {"-std=c++20", "-Wall", "-Werror", "-o", program, scratch.file("main.cpp")}, "", 300);
+  ASSERT_EQ(compiled.status, 0) << compiled.failure << compiled.standardError;
+  const ProgramResult run = runInFreshTree(program, {});
+  ASSERT_EQ(run.status, 0) << run.failure << run.standardError;
 
   TextTableBuildPointer original = readFile("ttb", scratch.file("Text/wide.ttb"));
   ASSERT_TRUE(original);
-  EXPECT_EQ(readWholeFile(scratch.file("listing")), listing(original.get()));
+  EXPECT_EQ(run.standardOutput, listing(original.get()));
 }
 
 TEST(XCompose, LibxkbcommonLoadsItAndKnowsEveryKeysym) {
@@ -159,7 +161,7 @@ TEST(XCompose, LibxkbcommonLoadsItAndKnowsEveryKeysym) {
   scratch.write("Text/wide.ttb", wideTable);
   for (const std::string &source : {nabccTable(), scratch.file("Text/wide.ttb")}) {
     const std::string path = scratch.file("Compose.XCompose");
-    ASSERT_EQ(runTtb({source, path}), 0);
+    ASSERT_EQ(runTtb({source, path}).status, 0);
     const std::string text = readWholeFile(path);
 
     struct xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
@@ -215,15 +217,11 @@ TEST(LiblouisData, TablesAreReadWithoutCrashAndCharacterDefinitionsWithoutWarnin
     if (text.empty()) continue;
     FILE *stream = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
     ASSERT_NE(stream, nullptr);
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    TextTableBuildPointer build(readLiblouisTable(name.c_str(), stream, nullptr));
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    close(null);
+    TextTableBuildPointer build;
+    {
+      const CapturedStderr ignored;
+      build.reset(readLiblouisTable(name.c_str(), stream, nullptr));
+    }
     std::fclose(stream);
     EXPECT_TRUE(build) << name;
   }

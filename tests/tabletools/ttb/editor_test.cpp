@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch.h"
+#include "tests/support/program_run.h"
 #include "tests/tabletools/ttb/tool_runner.h"
 
 namespace {
@@ -29,17 +29,25 @@ unsigned countOf(const std::string &text, const std::string &part) {
 // whole screen, which ends with the lower edge of the dot diagram.
 class TerminalEditor {
  public:
-  TerminalEditor(const std::string &directory, const std::vector<std::string> &arguments) {
-    const std::string program = stagedTool("vornix-ttb");
+  // The run is the one the program runner prepares in the tree (its
+  // directory and environment); only the terminal is this class's own.
+  TerminalEditor(const RunTree &tree, const std::vector<std::string> &arguments) {
+    ProgramRun run = tree.prepare(stagedTool("vornix-ttb"), arguments);
+    std::vector<std::string> argumentTexts{run.program};
+    argumentTexts.insert(argumentTexts.end(), run.arguments.begin(), run.arguments.end());
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+    for (std::string &text : argumentTexts) argv.push_back(text.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environmentTexts;
+    for (const auto &[name, value] : run.environment) environmentTexts.push_back(name + "=" + value);
+    std::vector<char *> envp;
+    for (std::string &text : environmentTexts) envp.push_back(text.data());
+    envp.push_back(nullptr);
 
     child_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (child_ == 0) {
-      if (chdir(directory.c_str()) == -1) _exit(126);
-      execv(argv[0], argv.data());
+      if (chdir(run.workingDirectory.c_str()) == -1) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
   }
@@ -127,9 +135,9 @@ std::string control(char letter) { return std::string(1, static_cast<char>(lette
 bool rang(const std::string &text) { return text.find('\a') != std::string::npos; }
 
 TEST(TableEditor, CodesWrapWithinTheCharacterSet) {
-  ScratchDirectory scratch;
+  const RunTree scratch;
   scratch.write("Text/t.ttb", "char a 1\n");
-  TerminalEditor editor(scratch.path(), {"-c", "cp437", "-T", ".", "-e", "t.ttb"});
+  TerminalEditor editor(scratch, {"-c", "cp437", "-T", ".", "-e", "t.ttb"});
   ASSERT_TRUE(editor.started());
 
   const std::string first = editor.screens();
@@ -166,9 +174,9 @@ TEST(TableEditor, CodesWrapWithinTheCharacterSet) {
 }
 
 TEST(TableEditor, EmptyTableStartsAtZeroAndRefusesDefinedMoves) {
-  ScratchDirectory scratch;
+  const RunTree scratch;
   scratch.write("Text/empty.ttb", "# nothing\n");
-  TerminalEditor editor(scratch.path(), {"-c", "cp437", "-T", ".", "-e", "empty.ttb"});
+  TerminalEditor editor(scratch, {"-c", "cp437", "-T", ".", "-e", "empty.ttb"});
   ASSERT_TRUE(editor.started());
   EXPECT_NE(editor.screens().find("00: cp437\r\n"), std::string::npos);
   for (const char key : {'J', 'K', 'H', 'L'}) {
@@ -182,9 +190,9 @@ TEST(TableEditor, EmptyTableStartsAtZeroAndRefusesDefinedMoves) {
 }
 
 TEST(TableEditor, DefinitionsDotsAndSaving) {
-  ScratchDirectory scratch;
+  const RunTree scratch;
   scratch.write("Text/t.ttb", "char a 1\nchar c 14\n");
-  TerminalEditor editor(scratch.path(), {"-T", ".", "-e", "t.ttb", "out.jbt"});
+  TerminalEditor editor(scratch, {"-T", ".", "-e", "t.ttb", "out.jbt"});
   ASSERT_TRUE(editor.started());
   EXPECT_NE(editor.screens().find("0061  a ⠁ [1       ]"), std::string::npos);
 
@@ -224,9 +232,9 @@ TEST(TableEditor, DefinitionsDotsAndSaving) {
 }
 
 TEST(TableEditor, SaveGoesToTheInputTableWithoutAnOutput) {
-  ScratchDirectory scratch;
+  const RunTree scratch;
   const std::string input = scratch.write("Text/t.ttb", "char a 1\n");
-  TerminalEditor editor(scratch.path(), {"-T", ".", "-e", "t.ttb"});
+  TerminalEditor editor(scratch, {"-T", ".", "-e", "t.ttb"});
   ASSERT_TRUE(editor.started());
   editor.screens();
   editor.type(control('E'));
@@ -236,9 +244,9 @@ TEST(TableEditor, SaveGoesToTheInputTableWithoutAnOutput) {
 }
 
 TEST(TableEditor, FailedSaveRingsAndKeepsTheChanges) {
-  ScratchDirectory scratch;
+  const RunTree scratch;
   scratch.write("Text/t.ttb", "char a 1\n");
-  TerminalEditor editor(scratch.path(), {"-T", ".", "-e", "t.ttb", "missing/out.ttb"});
+  TerminalEditor editor(scratch, {"-T", ".", "-e", "t.ttb", "missing/out.ttb"});
   ASSERT_TRUE(editor.started());
   editor.screens();
   editor.type(control('W'));
@@ -250,9 +258,9 @@ TEST(TableEditor, FailedSaveRingsAndKeepsTheChanges) {
 }
 
 TEST(TableEditor, SignalRestoresTheTerminal) {
-  ScratchDirectory scratch;
+  const RunTree scratch;
   scratch.write("Text/t.ttb", "char a 1\n");
-  TerminalEditor editor(scratch.path(), {"-T", ".", "-e", "t.ttb"});
+  TerminalEditor editor(scratch, {"-T", ".", "-e", "t.ttb"});
   ASSERT_TRUE(editor.started());
   editor.screens();
   EXPECT_FALSE(editor.settings().c_lflag & ICANON);
@@ -261,30 +269,32 @@ TEST(TableEditor, SignalRestoresTheTerminal) {
 }
 
 TEST(TableEditor, RunsWithoutATerminal) {
-  ScratchDirectory scratch;
+  const RunTree scratch;
   scratch.write("Text/t.ttb", "char a 1\n");
-  scratch.write("keys", "b" + control('T') + control('A') + control('Z'));
-  const std::string command = "cd " + scratch.path() + " && " + stagedTool("vornix-ttb") +
-                              " -T . -e t.ttb out.ttb <keys >screen 2>errors";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(readWholeFile(scratch.file("errors")), "");
+  const std::string keys = scratch.write("keys", "b" + control('T') + control('A') + control('Z'));
+  const ProgramResult run =
+      runProgram(scratch.prepare(stagedTool("vornix-ttb"), {"-T", ".", "-e", "t.ttb", "out.ttb"}, {}, keys), 60);
+  ASSERT_TRUE(run.exited) << run.failure;
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.standardError, "");
   EXPECT_EQ(readWholeFile(scratch.file("out.ttb")),
             "# generated by vornix-ttb\nchar\t\\x61\t(1       )\t# ⠁ a\nchar\t\\x62\t(        )\t# ⠀ b\n");
   // Four screens, one before each key, and the closing line breaks.
-  const std::string screens = readWholeFile(scratch.file("screen"));
+  const std::string &screens = run.standardOutput;
   EXPECT_EQ(countOf(screens, " +---+ \n"), 8u);
   EXPECT_EQ(screens.substr(screens.size() - 3), "\r\n\v");
 }
 
 TEST(TableEditor, UnreadableTableFails) {
-  ScratchDirectory scratch;
-  const std::string errors = scratch.file("errors");
-  EXPECT_EQ(runTtb({"-T", scratch.path(), "-e", "missing.ttb"}, errors), 4);
-  EXPECT_EQ(readWholeFile(errors),
-            "vornix-ttb: table open error: " + scratch.path() + "/Text/missing.ttb: No such file or directory\n");
+  const RunTree scratch;
+  ProgramResult run = runTtb({"-T", scratch.work(), "-e", "missing.ttb"});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.standardError,
+            "vornix-ttb: table open error: " + scratch.work() + "/Text/missing.ttb: No such file or directory\n");
   scratch.write("Text/t.jbt", "U+0061=1\n");
-  EXPECT_EQ(runTtb({"-T", scratch.path(), "-e", "t.jbt"}, errors), 4);
-  EXPECT_EQ(readWholeFile(errors), "vornix-ttb: reading not supported: jbt\n");
+  run = runTtb({"-T", scratch.work(), "-e", "t.jbt"});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.standardError, "vornix-ttb: reading not supported: jbt\n");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "core/charset.h"
 #include "tabletools/ttb/table_formats.h"
-#include "tests/support/captured_stderr.h"
+#include "tests/support/compiled_table.h"
 #include "tests/tables/text/text_table_helpers.h"
 
 // The character classes come from the locale (C.UTF-8 under the tests), as
@@ -28,9 +28,10 @@ ReadTable readFromText(Reader reader, const std::string &text, const char *name 
   FILE *stream = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
   if (text.empty()) stream = std::fopen("/dev/null", "r");
   EXPECT_NE(stream, nullptr);
-  CapturedStderr captured;
-  result.build.reset(reader(name, stream));
-  result.messages = captured.text();
+  CompiledTable<TextTableBuildPointer> read =
+      compileCapturingStderr<TextTableBuildPointer>([&] { return reader(name, stream); });
+  result.build = std::move(read.table);
+  result.messages = std::move(read.messages);
   std::fclose(stream);
   return result;
 }
