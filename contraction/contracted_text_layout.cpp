@@ -3,26 +3,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cwctype>
 #include <new>
 
 #include "contraction/contract_text.h"
 #include "contraction/contraction_table.h"
 #include "contraction/verification_table.h"
+#include "core/datafile/datafile.h"
 #include "core/log.h"
 
 namespace {
 
 // Where an unlimited line starts; it doubles while the text does not fit.
-constexpr size_t UNLIMITED_STARTING_CAPACITY = 128;
+constexpr size_t unlimitedStartingCapacity = 128;
 
 bool reportOutOfMemory() {
   errno = ENOMEM;
   logOutOfMemory();
   return false;
 }
-
-bool isBlank(Character character) { return std::iswspace(static_cast<wint_t>(character)); }
 
 // Room for this many cells per character is more than any translation can
 // use (bounded by what a call can be given).
@@ -33,7 +31,7 @@ size_t mostCellsFor(size_t count) {
 // A line broken at a word start ends with the blanks before that word; their
 // empty cells are not written.
 size_t withoutBreakBlanks(const Character *characters, size_t consumed, const unsigned char *cells, size_t length) {
-  while (consumed && isBlank(characters[consumed - 1]) && length && !cells[length - 1]) {
+  while (consumed && isBlankCharacter(characters[consumed - 1]) && length && !cells[length - 1]) {
     consumed -= 1;
     length -= 1;
   }
@@ -48,7 +46,7 @@ ContractedTextLayout::ContractedTextLayout(ContractionTable *table, ContractedTe
       output_(output),
       joinParagraphs_(joinParagraphs),
       unlimitedWidth_(width == 0),
-      cellCapacity_(width ? width : UNLIMITED_STARTING_CAPACITY) {}
+      cellCapacity_(width ? width : unlimitedStartingCapacity) {}
 
 bool ContractedTextLayout::ensureCellBuffer(size_t capacity) {
   try {
@@ -98,7 +96,7 @@ bool ContractedTextLayout::contractOversizedUnit(const Character *characters, si
   }
 
   consumed = static_cast<size_t>(taken);
-  while (consumed < count && isBlank(characters[consumed])) consumed += 1;
+  while (consumed < count && isBlankCharacter(characters[consumed])) consumed += 1;
   return output_.writeCells({cells_.data(), static_cast<size_t>(written)});
 }
 
@@ -113,7 +111,7 @@ bool ContractedTextLayout::contractAndWrite(const Character *characters, size_t 
   while (count) {
     const size_t most = mostCellsFor(count);
     const size_t width = std::min<size_t>(unlimitedWidth_ ? SIZE_MAX : cellCapacity_, INT_MAX);
-    size_t room = std::min(width, std::max(cells_.size(), UNLIMITED_STARTING_CAPACITY));
+    size_t room = std::min(width, std::max(cells_.size(), unlimitedStartingCapacity));
     if (table_->command && !unlimitedWidth_) room = std::min(width, std::max(room, most));
 
     int consumed;
@@ -183,7 +181,7 @@ bool ContractedTextLayout::addSegment(const Character *characters, size_t count,
   }
 
   // An indented line starts a new paragraph.
-  if (isBlank(characters[0]) && !flushParagraph('\n')) return false;
+  if (isBlankCharacter(characters[0]) && !flushParagraph('\n')) return false;
   if (!appendToParagraph(characters, count)) return false;
   if (terminator == '\f') return flushParagraph(0) && output_.writeCharacter(terminator);
   return true;

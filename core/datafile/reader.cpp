@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sys/stat.h>
 
 #include "core/counted_lines.h"
@@ -116,12 +115,6 @@ static int processDataLine(char *line, size_t length, void *data) {
 static void releaseCondition(void *item, void *queueData) { delete static_cast<DataCondition *>(item); }
 
 namespace {
-struct QueueDeleter {
-  void operator()(Queue *queue) const { destroyQueue(queue); }
-};
-struct ScopeDeleter {
-  void operator()(VariableScope *scope) const { destroyVariableScope(scope); }
-};
 struct LineBufferRelease {
   DataFile *file;
   ~LineBufferRelease() { free(file->lineCharacters); }
@@ -148,9 +141,9 @@ int readDataFileStream(DataFile *includer, FILE *stream, const char *name, DataF
     file.inode = status.st_ino;
   }
 
-  std::unique_ptr<Queue, QueueDeleter> conditions(createQueue(releaseCondition, nullptr));
+  OwnedQueue conditions(createQueue(releaseCondition, nullptr));
   if (!conditions) return 0;
-  std::unique_ptr<VariableScope, ScopeDeleter> scope(newVariableScope(parent));
+  OwnedVariableScope scope(newVariableScope(parent));
   if (!scope) return 0;
   file.conditions = conditions.get();
   file.variables = scope.get();
