@@ -16,6 +16,11 @@ struct FarPointer {
 constexpr uint32_t biosSerialPortTable = 0x400;
 constexpr unsigned biosSerialPortCount = 4;
 
+// The extender's transfer buffer: the conventional memory through which texts
+// go to and come from real-mode calls.
+constexpr uint16_t transferBufferSegment = 0x9F00;
+constexpr unsigned transferBufferSize = 0x1000;
+
 uint16_t getCodeSelector();
 
 unsigned makeLinearAddress(uint16_t segment, uint16_t offset);

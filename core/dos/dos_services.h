@@ -3,6 +3,7 @@
 // area and the global code page. Their results are not checked: DOS does not
 // fail these calls, and a failed code-page query just gives an unknown number.
 #include <cstdint>
+#include <string>
 
 #include "core/dos/addresses.h"
 
@@ -15,5 +16,8 @@ void setPsp(uint16_t segment);
 void getDta(FarPointer *dta);
 void setDta(const FarPointer *dta);
 uint16_t getGlobalCodePage();
+// AH=60h: the canonical full name of a path, as DOS gives it (upper case).
+// False when DOS refuses the name.
+bool getTrueName(const char *path, std::string &trueName);
 
 }  // namespace dos

@@ -1,7 +1,7 @@
 #pragma once
 // The machine primitives the DOS layer stands on: port IN/OUT, the extender's
-// real-mode interrupt call, FNSAVE/FRSTOR, the code segment register and reads
-// of conventional memory. Nothing else in the layer touches the machine, so
+// real-mode interrupt call, FNSAVE/FRSTOR, the code segment register, the interrupt flag
+// and conventional memory. Nothing else in the layer touches the machine, so
 // these few functions are all that a build for real hardware replaces; this
 // build runs them on the simulated PC.
 #include <cstdint>
@@ -28,5 +28,10 @@ uint16_t currentCodeSelector();
 // Conventional memory (the first MiB) by linear address.
 uint8_t readConventionalByte(uint32_t linear);
 uint16_t readConventionalWord(uint32_t linear);
+void writeConventionalByte(uint32_t linear, uint8_t value);
+
+// CLI: returns whether interrupts were enabled before. STI.
+bool disableInterrupts();
+void enableInterrupts();
 
 }  // namespace dos

@@ -1,7 +1,11 @@
 #include "core/dos/dos_services.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "core/dos/hardware.h"
+#include "core/dos/ports.h"
 #include "core/dos/process_state.h"
 #include "core/format.h"
 #include "tests/support/dos/simulated_pc_fixture.h"
@@ -119,6 +123,48 @@ TEST_F(SimulatedPcTest, ProcessStateSwapsFpuDtaAndPsp) {
   ASSERT_EQ(pc.interruptLog().size(), 2u);
   EXPECT_EQ(dos::highByte(pc.interruptLog()[0].entry.eax), 0x1A);
   EXPECT_EQ(dos::highByte(pc.interruptLog()[1].entry.eax), 0x50);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SimulatedPcTest, TrueNameIsTheAbsoluteNameInUpperCase) {
+  pc.dosState().workingDirectory = "/work/dir";
+  struct Case {
+    const char *path;
+    const char *trueName;
+  };
+  const Case cases[] = {
+      {"dev/com2", "/WORK/DIR/DEV/COM2"},
+      {"/tmp/./x/../Com1", "/TMP/COM1"},
+      {"COM3", "/WORK/DIR/COM3"},
+  };
+  for (const Case &c : cases) {
+    std::string name;
+    EXPECT_TRUE(dos::getTrueName(c.path, name)) << c.path;
+    EXPECT_EQ(name, c.trueName);
+    EXPECT_EQ(lastCall(pc).interrupt, 0x21);
+    EXPECT_EQ(dos::highByte(lastCall(pc).entry.eax), 0x60);
+  }
+  std::string name = "kept";
+  EXPECT_FALSE(dos::getTrueName("", name));
+  EXPECT_FALSE(dos::getTrueName(std::string(200, 'a').c_str(), name));
+  EXPECT_EQ(name, "kept");
+}
+
+TEST_F(SimulatedPcTest, DisablingInterruptsGivesTheStateBefore) {
+  EXPECT_TRUE(pc.interruptsEnabled());
+  EXPECT_TRUE(dos::disableInterrupts());
+  EXPECT_FALSE(dos::disableInterrupts());
+  dos::writePortByte(dos::com1Base + 7, 0x55);
+  dos::enableInterrupts();
+  dos::writePortByte(dos::com1Base + 7, 0x66);
+  EXPECT_EQ(pc.bus().programTrace(),
+            (std::vector<dos::PortAccess>{maskedOut(dos::com1Base + 7, 0x55), tracedOut(dos::com1Base + 7, 0x66)}));
+  dos::disableInterrupts();
+  pc.reset();
+  EXPECT_TRUE(pc.interruptsEnabled());
 }
 
 }  // namespace

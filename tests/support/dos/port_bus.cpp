@@ -7,9 +7,10 @@
 namespace dos {
 
 std::string describePortAccess(const PortAccess &access) {
-  char text[40];
-  std::snprintf(text, sizeof(text), "%s 0x%02X 0x%02X%s", access.direction == PortDirection::in ? "IN" : "OUT",
-                unsigned(access.port), unsigned(access.value), access.accessor == PortAccessor::bios ? " (BIOS)" : "");
+  char text[48];
+  std::snprintf(text, sizeof(text), "%s 0x%02X 0x%02X%s%s", access.direction == PortDirection::in ? "IN" : "OUT",
+                unsigned(access.port), unsigned(access.value), access.accessor == PortAccessor::bios ? " (BIOS)" : "",
+                access.interruptsDisabled ? " (CLI)" : "");
   return text;
 }
 
@@ -38,12 +39,12 @@ PortDevice *PortBus::deviceAt(uint16_t port) const {
 uint8_t PortBus::in(uint16_t port, PortAccessor accessor) {
   PortDevice *device = deviceAt(port);
   uint8_t value = device ? device->readPort(port) : floatingValue;
-  trace_.push_back({PortDirection::in, port, value, accessor});
+  trace_.push_back({PortDirection::in, port, value, accessor, interruptsDisabled_});
   return value;
 }
 
 void PortBus::out(uint16_t port, uint8_t value, PortAccessor accessor) {
-  trace_.push_back({PortDirection::out, port, value, accessor});
+  trace_.push_back({PortDirection::out, port, value, accessor, interruptsDisabled_});
   if (PortDevice *device = deviceAt(port)) device->writePort(port, value);
 }
 

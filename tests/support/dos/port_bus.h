@@ -25,11 +25,14 @@ struct PortAccess {
   uint16_t port;
   uint8_t value;
   PortAccessor accessor = PortAccessor::program;
+  // Made while the CPU's interrupt flag was clear.
+  bool interruptsDisabled = false;
 
   bool operator==(const PortAccess &) const = default;
 };
 
-// "OUT 0x43 0xD2", "IN 0x40 0x34" (with " (BIOS)" for the BIOS's accesses).
+// "OUT 0x43 0xD2", "IN 0x40 0x34" (with " (BIOS)" for the BIOS's accesses,
+// " (CLI)" for those made with interrupts disabled).
 std::string describePortAccess(const PortAccess &access);
 
 class PortBus {
@@ -51,6 +54,8 @@ class PortBus {
   // The trace without the BIOS's accesses.
   std::vector<PortAccess> programTrace() const;
   void clearTrace() { trace_.clear(); }
+  // The machine tells the bus when its interrupt flag changes, for the trace.
+  void setInterruptsDisabled(bool disabled) { interruptsDisabled_ = disabled; }
 
  private:
   struct Range {
@@ -60,6 +65,7 @@ class PortBus {
   };
   std::vector<Range> ranges_;
   std::vector<PortAccess> trace_;
+  bool interruptsDisabled_ = false;
 };
 
 }  // namespace dos

@@ -26,4 +26,15 @@ uint8_t readConventionalByte(uint32_t linear) { return currentPc().memory().read
 
 uint16_t readConventionalWord(uint32_t linear) { return currentPc().memory().readWord(linear); }
 
+void writeConventionalByte(uint32_t linear, uint8_t value) { currentPc().memory().writeByte(linear, value); }
+
+bool disableInterrupts() {
+  SimulatedPc &pc = currentPc();
+  bool wereEnabled = pc.interruptsEnabled();
+  pc.setInterruptsEnabled(false);
+  return wereEnabled;
+}
+
+void enableInterrupts() { currentPc().setInterruptsEnabled(true); }
+
 }  // namespace dos

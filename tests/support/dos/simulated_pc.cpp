@@ -36,6 +36,7 @@ void SimulatedPc::reset() {
   reinitializeFpu(fpu_);
   dosState_ = {};
   codeSelector_ = simulatedCodeSelector;
+  setInterruptsEnabled(true);
 
   services_.fill({});
   services_[0x21] = serveDosInterrupt;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct SimulatedDosState {
   uint16_t systemCodePage = simulatedCodePage;
   // Makes the code-page query fail (carry set, BX left alone).
   bool codePageQueryFails = false;
+  // The true-name call (AH=60h) makes a name absolute against this directory
+  // of the host (the working directory when empty), then upper-cases it.
+  std::string workingDirectory;
 };
 
 struct InterruptCall {
@@ -77,6 +81,12 @@ class SimulatedPc {
   FpuState &fpu() { return fpu_; }
   SimulatedDosState &dosState() { return dosState_; }
   uint16_t codeSelector() const { return codeSelector_; }
+  // The CPU's interrupt flag: set after a reset.
+  bool interruptsEnabled() const { return interruptsEnabled_; }
+  void setInterruptsEnabled(bool enabled) {
+    interruptsEnabled_ = enabled;
+    bus_.setInterruptsDisabled(!enabled);
+  }
 
   // A device of a later piece (a latch, a parallel port), owned by the
   // machine until the next reset. Throws when the ports are already taken.
@@ -110,6 +120,7 @@ class SimulatedPc {
   FpuState fpu_{};
   SimulatedDosState dosState_;
   uint16_t codeSelector_ = simulatedCodeSelector;
+  bool interruptsEnabled_ = true;
   std::array<InterruptService, 256> services_;
   std::vector<InterruptCall> interruptLog_;
 };

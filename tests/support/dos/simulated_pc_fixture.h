@@ -12,6 +12,13 @@ inline void PrintTo(const PortAccess &access, std::ostream *stream) { *stream <<
 
 inline dos::PortAccess tracedIn(uint16_t port, uint8_t value) { return {dos::PortDirection::in, port, value}; }
 inline dos::PortAccess tracedOut(uint16_t port, uint8_t value) { return {dos::PortDirection::out, port, value}; }
+// The same, made with interrupts disabled.
+inline dos::PortAccess maskedIn(uint16_t port, uint8_t value) {
+  return {dos::PortDirection::in, port, value, dos::PortAccessor::program, true};
+}
+inline dos::PortAccess maskedOut(uint16_t port, uint8_t value) {
+  return {dos::PortDirection::out, port, value, dos::PortAccessor::program, true};
+}
 
 template <class Base>
 class WithSimulatedPc : public Base {
