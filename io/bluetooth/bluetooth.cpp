@@ -3,6 +3,7 @@
 #include "io/bluetooth/bluetooth.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -14,7 +15,7 @@
 #include "core/parse.h"
 #include "core/timing.h"
 #include "io/bluetooth/bluetooth_devices.h"
-#include "io/bluetooth/bluetooth_platform.h"
+#include "io/generic/bluetooth_platform.h"
 
 namespace {
 
@@ -77,6 +78,12 @@ void bthInitializeConnectionRequest(BluetoothConnectionRequest *request) {
 }
 
 bool isBluetoothDeviceIdentifier(const char **identifier) { return stripQualifier(identifier, "bluetooth"); }
+
+void formatBluetoothAddress(char *buffer, size_t size, uint64_t address) {
+  std::snprintf(buffer, size, "%02X:%02X:%02X:%02X:%02X:%02X", unsigned(address >> 40 & 0xFF),
+                unsigned(address >> 32 & 0xFF), unsigned(address >> 24 & 0xFF), unsigned(address >> 16 & 0xFF),
+                unsigned(address >> 8 & 0xFF), unsigned(address & 0xFF));
+}
 
 bool bthParseAddress(uint64_t *address, const char *text) {
   if (parseAddressText(address, text)) return true;

@@ -33,6 +33,8 @@ BluetoothConnection *bthOpenConnection(const char *address, uint8_t channel, boo
 void bthCloseConnection(BluetoothConnection *connection);
 
 bool isBluetoothDeviceIdentifier(const char **identifier);
+// The written form of an address, "00:11:22:33:44:55" (18 bytes with the end).
+void formatBluetoothAddress(char *buffer, size_t size, uint64_t address);
 // Six bytes of two hexadecimal digits, separated throughout by the same one
 // of ':' and '-'. False with errno EINVAL.
 bool bthParseAddress(uint64_t *address, const char *text);

@@ -10,7 +10,7 @@
 #include "core/parameters.h"
 #include "core/queue.h"
 #include "io/bluetooth/bluetooth.h"
-#include "io/bluetooth/bluetooth_platform.h"
+#include "io/generic/bluetooth_platform.h"
 
 namespace {
 

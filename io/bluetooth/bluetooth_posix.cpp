@@ -14,7 +14,7 @@
 #include "core/loop/io.h"
 #include "core/loop/request.h"
 #include "io/bluetooth/bluetooth.h"
-#include "io/bluetooth/bluetooth_platform.h"
+#include "io/generic/bluetooth_platform.h"
 #include "io/bluetooth/bluez_names.h"
 #include "io/bluetooth/kernel_sockets.h"
 #include "io/bluetooth/sdp.h"

@@ -8,7 +8,7 @@
 
 #include "core/log.h"
 #include "core/owned.h"
-#include "io/bluetooth/bluetooth_platform.h"
+#include "io/bluetooth/bluetooth.h"
 #include "io/bluetooth/bluez_names.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "core/loop/wait.h"
 #include "core/owned.h"
 #include "io/bluetooth/bluetooth.h"
-#include "io/bluetooth/bluetooth_platform.h"
+#include "io/generic/bluetooth_platform.h"
 #include "io/bluetooth/bluez_names.h"
 #include "io/bluetooth/kernel_sockets.h"
 #include "io/generic/resource.h"
@@ -391,8 +391,9 @@ class BluetoothPlatformTest : public WaitFixture {
   ResourceDescriptor descriptor;
 };
 
-TEST_F(BluetoothPlatformTest, DosHasNoBluetooth) {
-  BluetoothPlatformScope dos(dosBluetoothOperations);
+// As in the DOS build: the first step reports itself unsupported.
+TEST_F(BluetoothPlatformTest, TheUnsupportedFormFailsEveryOpenAtItsFirstStep) {
+  BluetoothPlatformScope unsupported(unsupportedBluetoothOperations);
   CapturedStderr captured;
   errno = 0;
   EXPECT_EQ(openResourceEndpoint("bluetooth:00:11:22:33:44:55", &descriptor), nullptr);

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "io/bluetooth/bluetooth_platform.h"
+#include "io/generic/bluetooth_platform.h"
 
 class SimulatedBluetooth {
  public:

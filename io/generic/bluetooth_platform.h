@@ -1,14 +1,16 @@
 #pragma once
-// The boundary between the Bluetooth layer and the system. The Linux back
-// end (RFCOMM and L2CAP sockets, our own SDP client, names from BlueZ) is
-// installed by default; the DOS build's unsupported form and the test
-// suite's simulated platform are installed for a scope.
+// What the Bluetooth layer needs of the system, as one record of
+// operations. The Linux back end (RFCOMM and L2CAP sockets, our own SDP
+// client, names from BlueZ) is installed by default; the shipped
+// unsupported form, which opens no connection, and the tests' simulated
+// platform are installed for a scope.
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
 
-#include "core/loop/io.h"
+#include "core/installed_record.h"
 
+struct MonitorNotice;
 struct BluetoothConnection;
 // Each platform's own per-connection record, opaque to the layer.
 struct BluetoothConnectionExtension;
@@ -20,7 +22,7 @@ struct BluetoothPlatformOperations {
   void (*bthReleaseConnectionExtension)(BluetoothConnectionExtension *extension);
   // The device's serial-port RFCOMM channel.
   bool (*bthDiscoverChannel)(uint8_t *channel, BluetoothConnectionExtension *extension, int timeout);
-  // False with errno EBUSY while the device is busy (the caller retries).
+  // errno EBUSY while the device is busy; the caller retries.
   bool (*bthOpenChannel)(BluetoothConnectionExtension *extension, uint8_t channel, int timeout);
   // False with errno EAGAIN when no input came in time.
   bool (*bthPollInput)(BluetoothConnectionExtension *extension, int timeout);
@@ -30,28 +32,17 @@ struct BluetoothPlatformOperations {
                         int subsequentTimeout);
   ssize_t (*bthPutData)(BluetoothConnectionExtension *extension, const void *data, size_t size);
   // A null callback stops the monitor.
-  bool (*bthMonitorInput)(BluetoothConnection *connection, MonitorCallback callback, void *data);
+  bool (*bthMonitorInput)(BluetoothConnection *connection, int (*callback)(const MonitorNotice *notice),
+                          void *data);
   // An allocated name, or null.
   char *(*bthObtainDeviceName)(uint64_t address, int timeout);
 };
 
 extern const BluetoothPlatformOperations linuxBluetoothOperations;
-// Built into the DOS targets only.
-extern const BluetoothPlatformOperations dosBluetoothOperations;
+extern const BluetoothPlatformOperations unsupportedBluetoothOperations;
 
-const BluetoothPlatformOperations &getBluetoothPlatform();
+extern InstalledRecord<BluetoothPlatformOperations> installedBluetoothPlatform;
+inline const BluetoothPlatformOperations &getBluetoothPlatform() { return installedBluetoothPlatform.get(); }
 
-// Installs another platform's operations for the life of the scope.
-class BluetoothPlatformScope {
- public:
-  explicit BluetoothPlatformScope(const BluetoothPlatformOperations &operations);
-  ~BluetoothPlatformScope();
-  BluetoothPlatformScope(const BluetoothPlatformScope &) = delete;
-  BluetoothPlatformScope &operator=(const BluetoothPlatformScope &) = delete;
-
- private:
-  const BluetoothPlatformOperations *previous_;
-};
-
-// The written form of an address, "00:11:22:33:44:55" (18 bytes with the end).
-void formatBluetoothAddress(char *buffer, size_t size, uint64_t address);
+// Installs another record for the life of the scope.
+using BluetoothPlatformScope = InstalledRecordScope<BluetoothPlatformOperations, installedBluetoothPlatform>;
