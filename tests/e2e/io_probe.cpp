@@ -1,7 +1,8 @@
 // A test program for the device I/O stack. With an identifier it opens an
-// endpoint that offers null and serial (BAUD 8N1), writes the given bytes,
-// reads for the given time and prints what came as hex pairs; with -m it
-// prints the mount point of the first file system of a type.
+// endpoint that offers null, serial (BAUD 8N1) and Bluetooth (RFCOMM
+// channel 1), writes the given bytes, reads for the given time and prints
+// what came as hex pairs; with -m it prints the mount point of the first
+// file system of a type.
 //
 //   io_probe [-b BAUD] [-l CATEGORY] [-w HEX] [-r MS] IDENTIFIER
 //   io_probe -m TYPE
@@ -80,6 +81,7 @@ int probeDevice(const char *identifier, unsigned baud, const std::vector<unsigne
   ResourceDescriptor descriptor;
   initializeResourceDescriptor(&descriptor);
   descriptor.serial.parameters = &parameters;
+  descriptor.bluetooth.channelNumber = 1;
 
   ResourceEndpoint *endpoint = openResourceEndpoint(identifier, &descriptor);
   if (!endpoint) return 1;
