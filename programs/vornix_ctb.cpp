@@ -13,6 +13,7 @@
 #include "contraction/contracted_text_layout.h"
 #include "contraction/contraction_table.h"
 #include "contraction/verification_table.h"
+#include "core/counted_lines.h"
 #include "core/datafile/datafile.h"
 #include "core/stream.h"
 #include "core/log.h"
@@ -36,76 +37,37 @@ char *outputWidthText;
 int forceOutput;
 
 const OptionRow optionTable[] = {
-    {.word = "tables-directory",
-     .argumentName = "directory",
-     .description = "Path to directory containing tables.",
-     .defaultText = "../etc/vornix",
-     .adjuster = anchorInstallPath,
-     .letter = 'T',
-     .bootPosition = 0,
-     .flags = OPTION_FULL_HELP_ONLY,
-     .setting = &tablesDirectory,
-     .strings = {}},
+    tablesDirectoryOptionRow(&tablesDirectory),
     {.word = "contraction-table",
      .argumentName = "file",
      .description = "Contraction table.",
      .defaultText = "en-us-g2",
-     .adjuster = nullptr,
      .letter = 'c',
-     .bootPosition = 0,
-     .flags = 0,
-     .setting = &contractionTableName,
-     .strings = {}},
+     .setting = &contractionTableName},
     {.word = "text-table",
      .argumentName = "file",
      .description = "Text table.",
-     .defaultText = nullptr,
-     .adjuster = nullptr,
      .letter = 't',
-     .bootPosition = 0,
-     .flags = 0,
-     .setting = &textTableName,
-     .strings = {}},
+     .setting = &textTableName},
     {.word = "verification-table",
      .argumentName = "file",
      .description = "Contraction verification table.",
-     .defaultText = nullptr,
-     .adjuster = nullptr,
      .letter = 'v',
-     .bootPosition = 0,
-     .flags = 0,
-     .setting = &verificationTableName,
-     .strings = {}},
+     .setting = &verificationTableName},
     {.word = "reformat-text",
-     .argumentName = nullptr,
      .description = "Reformat input.",
-     .defaultText = nullptr,
-     .adjuster = nullptr,
      .letter = 'r',
-     .bootPosition = 0,
-     .flags = 0,
-     .setting = &reformatText,
-     .strings = {}},
+     .setting = &reformatText},
     {.word = "output-width",
      .argumentName = "columns",
      .description = "Maximum length of an output line.",
      .defaultText = "",
-     .adjuster = nullptr,
      .letter = 'w',
-     .bootPosition = 0,
-     .flags = 0,
-     .setting = &outputWidthText,
-     .strings = {}},
+     .setting = &outputWidthText},
     {.word = "force-output",
-     .argumentName = nullptr,
      .description = "Force immediate output.",
-     .defaultText = nullptr,
-     .adjuster = nullptr,
      .letter = 'f',
-     .bootPosition = 0,
-     .flags = 0,
-     .setting = &forceOutput,
-     .strings = {}},
+     .setting = &forceOutput},
     helpOptionRow,
     fullHelpOptionRow,
 };
@@ -113,14 +75,13 @@ const OptionRow optionTable[] = {
 const ProgramDescriptor programDescriptor = {
     .optionTable = optionTable,
     .optionCount = sizeof(optionTable) / sizeof(optionTable[0]),
-    .useBootParameters = nullptr,
-    .useEnvironment = nullptr,
-    .configurationFile = nullptr,
     .applicationName = "vornix-ctb",
     .operandsSummary = "[{input-file | -} ...]",
 };
 
-constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
+// Far above any real line; past it the input is refused, so that memory
+// follows this bound and never the input.
+constexpr size_t inputLineLimit = 0x2000000;
 
 using CellWriter = void (*)(unsigned char cell);
 using LineProcessor = bool (*)(const Character *characters, size_t count);
@@ -137,7 +98,7 @@ class StreamTextOutput final : public ContractedTextOutput {
 struct ContractionTool {
   int status = PROGRAM_STATUS_FAILURE;
   ContractionTable *table = nullptr;
-  TextTable *textTable = nullptr;
+  OwnedTextTable textTable;
   CellWriter cellWriter = nullptr;
   LineProcessor lineProcessor = contractInputLine;
 
@@ -152,7 +113,7 @@ struct ContractionTool {
   const char *inputName = nullptr;
   unsigned inputLine = 0;
 
-  char *verificationPath = nullptr;
+  OwnedText verificationPath;
   FILE *verificationStream = nullptr;
   bool writingVerificationTable = false;
   FileReplacement verificationOutput;
@@ -206,7 +167,7 @@ void writeCellAsTextCharacter(unsigned char cell) {
   appendOutputCharacter(textTableCharacterFor(currentTextTable, cell));
 }
 
-void writeCellAsCharacterCode(unsigned char cell) { appendOutputCharacter(BRAILLE_PATTERN_BLOCK + cell); }
+void writeCellAsCharacterCode(unsigned char cell) { appendOutputCharacter(braillePatternCharacter(cell)); }
 
 bool StreamTextOutput::writeCells(std::span<const unsigned char> cells) {
   try {
@@ -218,9 +179,14 @@ bool StreamTextOutput::writeCells(std::span<const unsigned char> cells) {
   return writePendingOutput();
 }
 
-// A failure of the layout was logged where it happened.
+// A failure of the layout was logged where it happened, but for a
+// paragraph too long to join, which only this line can place.
 bool contractInputLine(const Character *characters, size_t count) {
   if (!tool.layout->addLine(characters, count)) {
+    if (tool.layout->paragraphTooLong()) {
+      logPrintf(LOG_ERR, "%s[%u]: paragraph too long: more than %zu characters", tool.inputName, tool.inputLine,
+                CONTRACTED_PARAGRAPH_LIMIT);
+    }
     tool.status = PROGRAM_STATUS_FAILURE;
     return false;
   }
@@ -246,23 +212,37 @@ bool writeVerificationLine(const Character *characters, size_t count) {
   }
 }
 
-int processInputLine(char *line, void *data) {
+// The whole line: a NUL byte is a character like any other control
+// character.
+int processInputLine(char *line, size_t length, void *data) {
   tool.inputLine += 1;
-  const size_t size = std::strlen(line);
   try {
-    if (tool.lineCharacters.size() < size + 1) tool.lineCharacters.resize(size + 1);
+    if (tool.lineCharacters.size() < length + 1) tool.lineCharacters.resize(length + 1);
   } catch (const std::bad_alloc &) {
     return reportOutOfMemory();
   }
 
-  const char *utf8 = line;
+  const char *byte = line;
+  const char *const end = line + length;
   Character *characters = tool.lineCharacters.data();
-  decodeUtf8Text(&utf8, &characters, size + 1);
+  while (byte < end) {
+    const char *const start = byte;
+    // The 0 behind the line counts, so that a sequence cut short by the end
+    // of the line is an invalid one.
+    int remaining = static_cast<int>(end - byte) + 1;
+    const int character = decodeUtf8Character(&byte, &remaining);
+    if (character < 0) {
+      byte = start;
+      break;
+    }
+    *characters++ = static_cast<Character>(character);
+  }
+
   // The characters before the bad sequence are kept; the rest of the line
   // is dropped.
-  if (*utf8) {
+  if (byte < end) {
     logPrintf(LOG_WARNING, "%s[%u]: illegal UTF-8 character at offset %u", tool.inputName, tool.inputLine,
-              static_cast<unsigned>(utf8 - line));
+              static_cast<unsigned>(byte - line));
   }
 
   return tool.lineProcessor(tool.lineCharacters.data(), static_cast<size_t>(characters - tool.lineCharacters.data()));
@@ -273,7 +253,16 @@ int processInputStream(FILE *stream, const char *name) {
   tool.inputLine = 0;
   tool.status = PROGRAM_STATUS_SUCCESS;
 
-  if (!forEachLine(stream, processInputLine, nullptr)) return PROGRAM_STATUS_FAILURE;
+  const LinesEnd end = forEachCountedLine(stream, inputLineLimit, processInputLine, nullptr);
+  if (end == LinesEnd::tooLong) {
+    // What came before is written; the rest cannot be, so the run fails.
+    if (tool.layout) tool.layout->finish();
+    flushOutput();
+    logPrintf(LOG_ERR, "%s[%u]: line too long: more than %zu bytes", tool.inputName, tool.inputLine + 1,
+              inputLineLimit);
+    return PROGRAM_STATUS_FAILURE;
+  }
+  if (end != LinesEnd::read) return PROGRAM_STATUS_FAILURE;
   if (tool.status != PROGRAM_STATUS_SUCCESS) return tool.status;
   if (!tool.layout->finish() || !flushOutput()) return PROGRAM_STATUS_FAILURE;
   return PROGRAM_STATUS_SUCCESS;
@@ -320,26 +309,25 @@ int loadTextTable() {
   }
 
   tool.cellWriter = writeCellAsTextCharacter;
-  char *path = textTablePath(tablesDirectory, textTableName);
+  const OwnedText path(textTablePath(tablesDirectory, textTableName));
   if (!path) return PROGRAM_STATUS_FAILURE;
-  tool.textTable = buildTextTable(path);
-  std::free(path);
+  tool.textTable.reset(buildTextTable(path.get()));
   if (!tool.textTable) return PROGRAM_STATUS_FAILURE;
 
   // Also the table the translator falls back to.
-  currentTextTable = tool.textTable;
+  currentTextTable = tool.textTable.get();
   return PROGRAM_STATUS_SUCCESS;
 }
 
 int openVerificationTable(bool writing) {
-  tool.verificationPath = makeVerificationTablePath(tablesDirectory, verificationTableName);
+  tool.verificationPath.reset(makeVerificationTablePath(tablesDirectory, verificationTableName));
   if (!tool.verificationPath) return PROGRAM_STATUS_FAILURE;
 
   if (writing) {
-    tool.verificationStream = openVerificationTableOutput(tool.verificationOutput, tool.verificationPath);
+    tool.verificationStream = openVerificationTableOutput(tool.verificationOutput, tool.verificationPath.get());
     tool.writingVerificationTable = tool.verificationStream != nullptr;
   } else {
-    tool.verificationStream = openDataFileStream(tool.verificationPath, "r", 0);
+    tool.verificationStream = openDataFileStream(tool.verificationPath.get(), "r", 0);
   }
   if (!tool.verificationStream) return PROGRAM_STATUS_FAILURE;
 
@@ -381,10 +369,11 @@ int main(int argc, char *argv[]) {
   if (!setOutputWidth()) return PROGRAM_STATUS_USAGE_ERROR;
 
   int status = PROGRAM_STATUS_FAILURE;
-  if (char *path = makeContractionTablePath(tablesDirectory, contractionTableName)) {
-    tool.table = compileContractionTable(path);
-    std::free(path);
+  OwnedContractionTable table;
+  if (const OwnedText path{makeContractionTablePath(tablesDirectory, contractionTableName)}) {
+    table.reset(compileContractionTable(path.get()));
   }
+  tool.table = table.get();
 
   if (tool.table) {
     tool.layout.emplace(tool.table, tool.textOutput, tool.outputWidth, reformatText != 0);
@@ -396,7 +385,7 @@ int main(int argc, char *argv[]) {
       if (argc > 0) {
         status = processInputFiles(argv, argc);
       } else if (tool.verificationStream) {
-        status = checkVerificationTable(tool.verificationStream, tool.verificationPath, tool.table);
+        status = checkVerificationTable(tool.verificationStream, tool.verificationPath.get(), tool.table);
       } else {
         status = processInputStream(stdin, "standard input");
       }
@@ -404,16 +393,14 @@ int main(int argc, char *argv[]) {
 
     if (tool.textTable) {
       currentTextTable = &builtinTextTable;
-      freeTextTable(tool.textTable);
-      tool.textTable = nullptr;
+      tool.textTable.reset();
     }
     tool.layout.reset();
-    destroyContractionTable(tool.table);
     tool.table = nullptr;
+    table.reset();
   }
 
   status = closeVerificationTable(status);
-  std::free(tool.verificationPath);
-  tool.verificationPath = nullptr;
+  tool.verificationPath.reset();
   return status;
 }

@@ -5,9 +5,23 @@
 // which takes operands with the functions below and usually dispatches the
 // first word through its directive table.
 #include <cstdio>
+#include <cwctype>
 #include <sys/types.h>
 
 #include "core/character.h"
+
+// The isspace set, with the wide classes beyond ASCII: what separates
+// operands, and the blanks of every table format.
+inline bool isBlankCharacter(Character character) {
+  if (character < 0x80) return character == ' ' || (character >= '\t' && character <= '\r');
+  return iswspace(static_cast<wint_t>(character));
+}
+
+// The case fold of keyword comparisons (compareKeyword, compareKeywords).
+inline Character foldCharacter(Character character) {
+  if (character < 0x80) return (character >= 'A' && character <= 'Z') ? character + ('a' - 'A') : character;
+  return static_cast<Character>(towlower(static_cast<wint_t>(character)));
+}
 
 struct DataFile;
 struct Queue;
@@ -42,7 +56,15 @@ struct DataFile {
   // How many includes and line conditions, over all its includers, the
   // reading of this file runs inside (0 for a top-level file).
   unsigned nestingDepth;
+  // Set when a line could not be held or an include could not be read, so
+  // that a handler stopping the file at it does not make the file count as
+  // read.
+  bool readingFailed;
 };
+
+// No table line comes near this many bytes; a longer one fails the reading
+// before it is held whole.
+constexpr size_t DATA_FILE_LINE_LIMIT = 0x100000;
 
 // A view into the current line.
 struct OperandSpan {

@@ -3,9 +3,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sys/stat.h>
 
+#include "core/counted_lines.h"
 #include "core/datafile/datafile.h"
 #include "core/datafile/directives.h"
 #include "core/datafile/private.h"
@@ -83,17 +83,19 @@ static bool decodeDataLine(DataFile *file, const char *line, size_t size, size_t
   return true;
 }
 
-static int processDataLine(char *line, void *data) {
+static int processDataLine(char *line, size_t length, void *data) {
   DataFile *file = static_cast<DataFile *>(data);
   file->lineNumber += 1;
 
-  size_t size = strlen(line);
+  // The engine's lines end at a NUL byte, as the text they become does.
+  size_t size = strnlen(line, length);
   if (size + 1 > file->lineRoom) {
     size_t room = file->lineRoom ? file->lineRoom : 0x80;
     while (room < size + 1) room *= 2;
     auto *characters = static_cast<Character *>(realloc(file->lineCharacters, room * sizeof(Character)));
     if (!characters) {
       logOutOfMemory();
+      file->readingFailed = true;
       return 0;
     }
     file->lineCharacters = characters;
@@ -113,12 +115,6 @@ static int processDataLine(char *line, void *data) {
 static void releaseCondition(void *item, void *queueData) { delete static_cast<DataCondition *>(item); }
 
 namespace {
-struct QueueDeleter {
-  void operator()(Queue *queue) const { destroyQueue(queue); }
-};
-struct ScopeDeleter {
-  void operator()(VariableScope *scope) const { destroyVariableScope(scope); }
-};
 struct LineBufferRelease {
   DataFile *file;
   ~LineBufferRelease() { free(file->lineCharacters); }
@@ -145,18 +141,22 @@ int readDataFileStream(DataFile *includer, FILE *stream, const char *name, DataF
     file.inode = status.st_ino;
   }
 
-  std::unique_ptr<Queue, QueueDeleter> conditions(createQueue(releaseCondition, nullptr));
+  OwnedQueue conditions(createQueue(releaseCondition, nullptr));
   if (!conditions) return 0;
-  std::unique_ptr<VariableScope, ScopeDeleter> scope(newVariableScope(parent));
+  OwnedVariableScope scope(newVariableScope(parent));
   if (!scope) return 0;
   file.conditions = conditions.get();
   file.variables = scope.get();
 
   LineBufferRelease release{&file};
-  int result = forEachLine(stream, processDataLine, &file);
+  const LinesEnd end = forEachCountedLine(stream, DATA_FILE_LINE_LIMIT, processDataLine, &file);
+  if (end == LinesEnd::tooLong) {
+    logPrintf(LOG_ERR, "%s[%d]: line too long: more than %zu bytes", name, file.lineNumber + 1, DATA_FILE_LINE_LIMIT);
+    return 0;
+  }
 
   if (queueLength(file.conditions) > 0) logDataFileProblem(&file, "outstanding condition at end of file");
-  return result;
+  return end == LinesEnd::read && !file.readingFailed;
 }
 
 int readDataFile(const char *path, DataFileHandler handler, void *data) {

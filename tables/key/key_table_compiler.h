@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/datafile/datafile.h"
+#include "core/utf8.h"
 #include "tables/key/key_table.h"
 
 enum KeyTableHideFlag : uint8_t {
@@ -38,7 +39,7 @@ inline bool isHiding(const KeyTableBuild *build) { return build->hideFlags != 0;
 
 // Marks the compilation as failed after an allocation failure; 0 stops
 // reading, as a directive handler's result.
-int keyTableOutOfMemory(KeyTableBuild *build);
+bool keyTableOutOfMemory(KeyTableBuild *build);
 
 // Grows an array held as a pointer and a size so that one more element
 // fits; false (logged) when memory runs out.
@@ -51,8 +52,6 @@ bool growUnsizedArray(void **array, unsigned count, size_t elementSize);
 // Own 0-terminated copies; null (logged) when memory runs out.
 Character *copyCharacters(const Character *characters, unsigned length);
 Character *copyCharacters(const char *utf8);
-
-std::string utf8Text(const Character *characters, unsigned length);
 
 // A data-file problem whose format quotes the text with "%.*s".
 void logOperandProblem(DataFile *file, const char *format, const Character *characters, unsigned length);
@@ -89,7 +88,6 @@ bool finishKeyTable(KeyTableBuild *build);
 // Sorts items by their UTF-8 names without regard to case, in the order of
 // compareKeywords (so that compareKeyword finds them), comparing folded
 // copies made once per item; false when memory runs out.
-Character foldKeywordByte(unsigned char byte);
 
 template <typename Item>
 bool sortByKeyword(Item **items, unsigned count, const char *(*nameOf)(const Item *item)) {
@@ -101,7 +99,7 @@ bool sortByKeyword(Item **items, unsigned count, const char *(*nameOf)(const Ite
     for (unsigned index = 0; index < count; ++index) {
       order.emplace_back(folded.size(), items[index]);
       for (const char *byte = nameOf(items[index]); *byte; ++byte) {
-        folded.push_back(foldKeywordByte(static_cast<unsigned char>(*byte)));
+        folded.push_back(foldCharacter(static_cast<unsigned char>(*byte)));
       }
       folded.push_back(0);
     }

@@ -14,15 +14,10 @@
 #include "tests/support/compiled_table.h"
 #include "tests/support/scratch.h"
 
-struct ContractionTableDeleter {
-  void operator()(ContractionTable *table) const { destroyContractionTable(table); }
-};
-using ContractionTablePointer = std::unique_ptr<ContractionTable, ContractionTableDeleter>;
-
-using CompiledContractionTable = CompiledTable<ContractionTablePointer>;
+using CompiledContractionTable = CompiledTable<OwnedContractionTable>;
 
 inline CompiledContractionTable compileContractionTableFile(const std::string &path) {
-  return compileCapturingStderr<ContractionTablePointer>([&] { return compileContractionTable(path.c_str()); });
+  return compileCapturingStderr<OwnedContractionTable>([&] { return compileContractionTable(path.c_str()); });
 }
 
 inline CompiledContractionTable compileContractionTableSource(const ScratchDirectory &scratch,
@@ -81,6 +76,10 @@ inline Contraction contract(ContractionTable *table, const std::wstring &text, i
   }
   EXPECT_EQ(offsets.back(), -7) << "offset beyond the input was written";
   EXPECT_LE(written, outputSize);
+  for (int index = 0; index < consumed; ++index) {
+    EXPECT_GE(offsets[static_cast<size_t>(index)], -1) << "offset of character " << index;
+    EXPECT_LE(offsets[static_cast<size_t>(index)], written) << "offset of character " << index << " past the output";
+  }
 
   cells.resize(static_cast<size_t>(written));
   offsets.pop_back();
