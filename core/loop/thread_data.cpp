@@ -21,7 +21,11 @@ void destroyThreadSpecificData(void *data) {
   if (held) key->destroy(held);
 }
 
-ThreadSpecificDataKey asyncThreadDataKey = {createAsyncThreadData, destroyAsyncThreadData, nullptr};
+ThreadSpecificDataKey asyncThreadDataKey = {
+    [] { return static_cast<void *>(createAsyncThreadData()); },
+    [](void *data) { destroyAsyncThreadData(static_cast<AsyncThreadData *>(data)); },
+    nullptr,
+};
 
 }  // namespace
 
@@ -38,14 +42,13 @@ AsyncThreadData *getAsyncThreadData() {
 
 AsyncThreadData *peekAsyncThreadData() { return static_cast<AsyncThreadData *>(asyncThreadDataKey.data); }
 
-void *createAsyncThreadData() {
+AsyncThreadData *createAsyncThreadData() {
   auto *data = new (std::nothrow) AsyncThreadData{};
   if (!data) logOutOfMemory();
   return data;
 }
 
-void destroyAsyncThreadData(void *data) {
-  auto *thread = static_cast<AsyncThreadData *>(data);
+void destroyAsyncThreadData(AsyncThreadData *thread) {
   if (thread->wait) destroyWaitData(thread->wait);
   if (thread->alarms) destroyAlarmData(thread->alarms);
   if (thread->tasks) destroyTaskData(thread->tasks);

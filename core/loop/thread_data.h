@@ -27,8 +27,8 @@ struct AsyncThreadData {
 AsyncThreadData *getAsyncThreadData();
 // The current thread data when it exists; never makes it.
 AsyncThreadData *peekAsyncThreadData();
-void *createAsyncThreadData();
-void destroyAsyncThreadData(void *data);
+AsyncThreadData *createAsyncThreadData();
+void destroyAsyncThreadData(AsyncThreadData *thread);
 
 // A thread starts with no setup of its own here.
 void initializeThread();

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "tables/key/key_events.h"
+
 int compareKeyValues(const KeyValue *first, const KeyValue *second) {
   if (first->group != second->group) return first->group < second->group ? -1 : 1;
   if (first->number != second->number) return first->number < second->number ? -1 : 1;
@@ -33,18 +35,6 @@ bool isTemporaryKeyContext(const KeyContext *context, unsigned number) {
 
 namespace {
 
-// No long press can be pending before key events are applied, so there is
-// no alarm to cancel here.
-void clearLongPress(KeyTable *table) {
-  table->releaseCommand = 0;
-  table->longPressAlarm = nullptr;
-  table->longPressCommand = 0;
-  table->longPressRepeat = false;
-  table->longPressAction = nullptr;
-  table->longPressContext = KEY_CONTEXT_DEFAULT;
-  table->longPressKey = {0, KEY_NUMBER_ANY};
-}
-
 void freeKeyContext(KeyContext *context) {
   free(context->name);
   free(context->title);
@@ -59,7 +49,7 @@ void freeKeyContext(KeyContext *context) {
 }  // namespace
 
 void resetKeyTable(KeyTable *table) {
-  clearLongPress(table);
+  resetLongPress(table);
   table->persistentContext = KEY_CONTEXT_DEFAULT;
   table->nextContext = KEY_CONTEXT_DEFAULT;
   table->currentContext = KEY_CONTEXT_DEFAULT;
@@ -68,7 +58,7 @@ void resetKeyTable(KeyTable *table) {
 
 void freeKeyTable(KeyTable *table) {
   if (!table) return;
-  clearLongPress(table);
+  resetLongPress(table);
   free(table->pressedKeys);
 
   for (unsigned number = 0; number < table->contextCount; ++number) freeKeyContext(&table->contexts[number]);
