@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cwctype>
 #include <new>
 
 #include "contraction/contract_text.h"
 #include "contraction/verification_table.h"
+#include "core/datafile/datafile.h"
 #include "core/log.h"
 
 namespace {
 
 // Where an unlimited line starts; it doubles while the text does not fit.
-constexpr size_t UNLIMITED_STARTING_CAPACITY = 128;
+constexpr size_t unlimitedStartingCapacity = 128;
 
 bool reportOutOfMemory() {
   errno = ENOMEM;
@@ -21,12 +21,10 @@ bool reportOutOfMemory() {
   return false;
 }
 
-bool isBlank(Character character) { return std::iswspace(static_cast<wint_t>(character)); }
-
 // A line broken at a word start ends with the blanks before that word; their
 // empty cells are not written.
 size_t withoutBreakBlanks(const Character *characters, size_t consumed, const unsigned char *cells, size_t length) {
-  while (consumed && isBlank(characters[consumed - 1]) && length && !cells[length - 1]) {
+  while (consumed && isBlankCharacter(characters[consumed - 1]) && length && !cells[length - 1]) {
     consumed -= 1;
     length -= 1;
   }
@@ -41,7 +39,7 @@ ContractedTextLayout::ContractedTextLayout(ContractionTable *table, ContractedTe
       output_(output),
       joinParagraphs_(joinParagraphs),
       unlimitedWidth_(width == 0),
-      cellCapacity_(width ? width : UNLIMITED_STARTING_CAPACITY) {}
+      cellCapacity_(width ? width : unlimitedStartingCapacity) {}
 
 bool ContractedTextLayout::ensureCellBuffer(size_t capacity) {
   try {
@@ -90,7 +88,7 @@ bool ContractedTextLayout::contractOversizedUnit(const Character *characters, si
   }
 
   consumed = static_cast<size_t>(taken);
-  while (consumed < count && isBlank(characters[consumed])) consumed += 1;
+  while (consumed < count && isBlankCharacter(characters[consumed])) consumed += 1;
   return output_.writeCells({cells_.data(), static_cast<size_t>(written)});
 }
 
@@ -156,7 +154,7 @@ bool ContractedTextLayout::addSegment(const Character *characters, size_t count,
   }
 
   // An indented line starts a new paragraph.
-  if (isBlank(characters[0]) && !flushParagraph('\n')) return false;
+  if (isBlankCharacter(characters[0]) && !flushParagraph('\n')) return false;
   if (!appendToParagraph(characters, count)) return false;
   if (terminator == '\f') return flushParagraph(0) && output_.writeCharacter(terminator);
   return true;

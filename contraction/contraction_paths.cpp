@@ -1,7 +1,5 @@
 // Where contraction tables live: the "Contraction" folder of the tables
 // directory, with ".ctb" added to a bare name.
-#include <cstdlib>
-
 #include "contraction/contraction_table.h"
 #include "core/path.h"
 
@@ -13,11 +11,7 @@ constexpr const char *contractionTableSubdirectory = "Contraction";
 }  // namespace
 
 char *makeContractionTablePath(const char *directory, const char *name) {
-  char *subdirectory = joinTwoPaths(directory, contractionTableSubdirectory);
-  if (!subdirectory) return nullptr;
-  char *path = buildFilePath(subdirectory, name, contractionTableExtension);
-  std::free(subdirectory);
-  return path;
+  return makeTablePath(directory, contractionTableSubdirectory, name, contractionTableExtension);
 }
 
 char *ensureContractionTableExtension(const char *name) {

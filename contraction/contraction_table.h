@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/character.h"
+#include "core/owned.h"
 #include "tables/text/table_area.h"
 
 // The number of an opcode is its index in the keyword list, which is also
@@ -215,6 +216,7 @@ ContractionTable *compileContractionTable(const char *path);
 // resolve includes.
 ContractionTable *compileContractionTableStream(FILE *stream, const char *name);
 void destroyContractionTable(ContractionTable *table);
+using OwnedContractionTable = Owned<ContractionTable, destroyContractionTable>;
 
 // Allocated; null when memory runs out.
 char *makeContractionTablePath(const char *directory, const char *name);

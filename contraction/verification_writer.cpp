@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
 
 // Room for the first try; the buffer doubles from there.
 constexpr size_t startingCellsPerCharacter = 4;
@@ -29,7 +28,7 @@ constexpr size_t startingCells = 16;
 std::vector<Character> cellsAsPatterns(const std::vector<unsigned char> &cells) {
   std::vector<Character> patterns;
   patterns.reserve(cells.size());
-  for (unsigned char cell : cells) patterns.push_back(BRAILLE_PATTERN_BLOCK + cell);
+  for (unsigned char cell : cells) patterns.push_back(braillePatternCharacter(cell));
   return patterns;
 }
 
@@ -70,13 +69,8 @@ WholeContraction contractWholeText(ContractionTable *table, const Character *cha
 }
 
 std::string formatCellsAsText(const unsigned char *cells, size_t count) {
-  std::string text;
-  for (size_t index = 0; index < count; index += 1) {
-    char utf8[UTF8_SIZE];
-    const size_t length = encodeUtf8Character(static_cast<unsigned long>(BRAILLE_PATTERN_BLOCK + cells[index]), utf8);
-    text.append(utf8, length);
-  }
-  return text;
+  const std::vector<Character> patterns = cellsAsPatterns({cells, cells + count});
+  return utf8FromCharacters(patterns.data(), patterns.size());
 }
 
 VerificationLineResult writeContractsLine(FILE *stream, ContractionTable *table, const Character *characters,

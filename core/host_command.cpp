@@ -333,3 +333,9 @@ int stopHostCommand(int processIdentifier) {
   kill(processIdentifier, SIGKILL);
   return waitHostCommand(processIdentifier, true);
 }
+
+int OwnedHostCommand::wait(bool block) {
+  const int status = waitHostCommand(processIdentifier_, block);
+  if (status >= 0 || errno != EAGAIN) processIdentifier_ = 0;
+  return status;
+}

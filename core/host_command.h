@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 enum { HOST_COMMAND_ASYNCHRONOUS = 0x01 };
 
@@ -60,3 +61,33 @@ int waitHostCommand(int processIdentifier, bool block);
 // Asks the child to terminate, kills it when it does not end soon, and reaps
 // it. The result is as for waitHostCommand.
 int stopHostCommand(int processIdentifier);
+
+// Owns an asynchronously started child: one that has not been reaped when
+// its owner goes is stopped, so that no child outlives its caller unseen.
+class OwnedHostCommand {
+ public:
+  OwnedHostCommand() = default;
+  explicit OwnedHostCommand(int processIdentifier) : processIdentifier_(processIdentifier) {}
+  ~OwnedHostCommand() {
+    if (processIdentifier_ > 0) stopHostCommand(processIdentifier_);
+  }
+  OwnedHostCommand(OwnedHostCommand &&other) noexcept : processIdentifier_(other.release()) {}
+  OwnedHostCommand &operator=(OwnedHostCommand &&other) noexcept {
+    if (this != &other) {
+      if (processIdentifier_ > 0) stopHostCommand(processIdentifier_);
+      processIdentifier_ = other.release();
+    }
+    return *this;
+  }
+
+  int get() const { return processIdentifier_; }
+  int release() { return std::exchange(processIdentifier_, 0); }
+
+  // As waitHostCommand; once the child has been reaped it is owned no more.
+  int wait(bool block);
+  // As stopHostCommand.
+  int stop() { return stopHostCommand(release()); }
+
+ private:
+  int processIdentifier_ = 0;
+};

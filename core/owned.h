@@ -1,23 +1,28 @@
 #pragma once
-// Owners for the heap texts and string arrays that the core's C-shaped
-// interfaces hand to their callers.
+// Owners for what the C-shaped interfaces hand to their callers: each
+// resource type's header names its owner as Owned<Type, itsFreeFunction>.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "core/strings.h"
 
-struct FreeDeleter {
-  void operator()(void *pointer) const { std::free(pointer); }
+// Calls the free function on a non-null pointer.
+template <auto release>
+struct OwnedReleaser {
+  template <typename Type>
+  void operator()(Type *pointer) const {
+    release(pointer);
+  }
 };
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
 
-struct StringArrayDeleter {
-  void operator()(char **array) const { freeStringArray(array); }
-};
-using OwnedStringArray = std::unique_ptr<char *, StringArrayDeleter>;
+template <typename Type, auto release>
+using Owned = std::unique_ptr<Type, OwnedReleaser<release>>;
 
-struct StreamCloser {
-  void operator()(FILE *stream) const { std::fclose(stream); }
-};
-using OwnedStream = std::unique_ptr<FILE, StreamCloser>;
+inline void freeOwnedText(char *text) { std::free(text); }
+using OwnedText = Owned<char, freeOwnedText>;
+
+using OwnedStringArray = Owned<char *, freeStringArray>;
+
+inline void closeOwnedStream(FILE *stream) { std::fclose(stream); }
+using OwnedStream = Owned<FILE, closeOwnedStream>;

@@ -111,3 +111,9 @@ char *buildFilePath(const char *directory, const char *name, const char *extensi
   if (hasDirectoryPart(file.get())) return file.release();
   return joinTwoPaths(directory, file.get());
 }
+
+char *makeTablePath(const char *tablesDirectory, const char *subdirectory, const char *name, const char *extension) {
+  AllocatedText directory(joinTwoPaths(tablesDirectory, subdirectory));
+  if (!directory) return nullptr;
+  return buildFilePath(directory.get(), name, extension);
+}

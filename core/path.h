@@ -14,3 +14,6 @@ bool hasFileExtension(const char *path, const char *extension);
 char *replaceFileExtension(const char *path, const char *extension);
 char *addMissingExtension(const char *path, const char *extension);
 char *buildFilePath(const char *directory, const char *name, const char *extension);
+// A table of one kind: its folder of the tables directory, then as for
+// buildFilePath.
+char *makeTablePath(const char *tablesDirectory, const char *subdirectory, const char *name, const char *extension);

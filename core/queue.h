@@ -1,5 +1,6 @@
 #pragma once
 // The system's one container: a circular doubly linked list of elements.
+#include "core/owned.h"
 
 struct Queue;
 struct QueueElement;
@@ -27,6 +28,7 @@ struct Queue {
 Queue *createQueue(ItemReleaseFunction releaseItem, ItemOrderFunction orderItems);
 void clearQueue(Queue *queue);
 void destroyQueue(Queue *queue);
+using OwnedQueue = Owned<Queue, destroyQueue>;
 Queue *obtainProgramQueue(Queue **variable, const char *exitActionName, int create,
                           Queue *(*make)(void *data), void *data);
 

@@ -18,8 +18,6 @@ const CharacterTransform characterFallbackTransforms[] = {
     nullptr,
 };
 
-constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
-
 }  // namespace
 
 size_t lookupCharacterName(Character, char *, size_t) { return 0; }
@@ -42,7 +40,7 @@ int getCharacterWidth(Character character) {
   return wcwidth(character);
 }
 
-bool isBraillePatternCharacter(Character character) { return (character & ~0xFF) == BRAILLE_PATTERN_BLOCK; }
+bool isBraillePatternCharacter(Character character) { return (character & ~0xFF) == BRAILLE_PATTERN_BASE; }
 
 bool tryCharacterAlternatives(Character character, CharacterTryFunction tryCharacter, void *data) {
   if (isBraillePatternCharacter(character)) return false;

@@ -168,6 +168,23 @@ size_t encodeUtf8Character(unsigned long codePoint, char *buffer) {
   return count;
 }
 
+std::string utf8FromCharacters(const Character *characters, size_t count) {
+  std::string text;
+  text.reserve(count);
+  char buffer[UTF8_SIZE];
+  for (size_t index = 0; index < count; index += 1) {
+    text.append(buffer, encodeUtf8Character(static_cast<unsigned long>(characters[index]), buffer));
+  }
+  return text;
+}
+
+unsigned utf8SequenceLength(unsigned char byte) {
+  if (byte < 0x80) return 1;
+  if (isContinuation(byte)) return 0;
+  const int continuations = announcedContinuations(byte);
+  return continuations ? static_cast<unsigned>(continuations) + 1 : 0;
+}
+
 int decodeUtf8Character(const char **utf8, int *remaining) {
   const Byte *next = reinterpret_cast<const Byte *>(*utf8);
   int result = decodeCharacter(next, *remaining);

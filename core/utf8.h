@@ -2,6 +2,7 @@
 // UTF-8 to and from the system's character type.
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "core/character.h"
 
@@ -9,6 +10,11 @@
 constexpr size_t UTF8_SIZE = 7;
 
 size_t encodeUtf8Character(unsigned long codePoint, char *buffer);
+// The UTF-8 form of some characters; one without a form is left out.
+std::string utf8FromCharacters(const Character *characters, size_t count);
+// The length of the sequence a byte starts: 1 for ASCII, 2 to 6 for a lead
+// byte, 0 for a continuation byte and for FE and FF.
+unsigned utf8SequenceLength(unsigned char byte);
 // -1 for an invalid or cut-short sequence; "?" for a value the character
 // type may not hold (above U+10FFFF, surrogates).
 int decodeUtf8Character(const char **utf8, int *remaining);

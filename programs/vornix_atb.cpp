@@ -1,7 +1,5 @@
 // vornix-atb: compiles one attributes table and tells by its exit status
 // whether the table compiles. It writes nothing.
-#include <cstdlib>
-
 #include "core/log.h"
 #include "core/options/options.h"
 #include "core/program.h"
@@ -12,16 +10,7 @@ namespace {
 char *tablesDirectory;
 
 const OptionRow optionTable[] = {
-    {.word = "tables-directory",
-     .argumentName = "directory",
-     .description = "Path to directory containing tables.",
-     .defaultText = "../etc/vornix",
-     .adjuster = anchorInstallPath,
-     .letter = 'T',
-     .bootPosition = 0,
-     .flags = OPTION_FULL_HELP_ONLY,
-     .setting = &tablesDirectory,
-     .strings = {}},
+    tablesDirectoryOptionRow(&tablesDirectory),
     helpOptionRow,
     fullHelpOptionRow,
 };
@@ -29,9 +18,6 @@ const OptionRow optionTable[] = {
 const ProgramDescriptor programDescriptor = {
     .optionTable = optionTable,
     .optionCount = sizeof(optionTable) / sizeof(optionTable[0]),
-    .useBootParameters = nullptr,
-    .useEnvironment = nullptr,
-    .configurationFile = nullptr,
     .applicationName = "vornix-atb",
     .operandsSummary = "attributes-table",
 };
@@ -49,12 +35,9 @@ int main(int argc, char *argv[]) {
   }
 
   // Only the first operand is compiled.
-  char *path = makeAttributesTablePath(tablesDirectory, argv[0]);
+  OwnedText path(makeAttributesTablePath(tablesDirectory, argv[0]));
   if (!path) return PROGRAM_STATUS_FAILURE;
 
-  AttributesTable *table = compileAttributesTable(path);
-  std::free(path);
-  if (!table) return PROGRAM_STATUS_FAILURE;
-  destroyAttributesTable(table);
-  return PROGRAM_STATUS_SUCCESS;
+  const OwnedAttributesTable table(compileAttributesTable(path.get()));
+  return table ? PROGRAM_STATUS_SUCCESS : PROGRAM_STATUS_FAILURE;
 }

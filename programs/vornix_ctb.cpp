@@ -36,76 +36,37 @@ char *outputWidthText;
 int forceOutput;
 
 const OptionRow optionTable[] = {
-    {.word = "tables-directory",
-     .argumentName = "directory",
-     .description = "Path to directory containing tables.",
-     .defaultText = "../etc/vornix",
-     .adjuster = anchorInstallPath,
-     .letter = 'T',
-     .bootPosition = 0,
-     .flags = OPTION_FULL_HELP_ONLY,
-     .setting = &tablesDirectory,
-     .strings = {}},
+    tablesDirectoryOptionRow(&tablesDirectory),
     {.word = "contraction-table",
      .argumentName = "file",
      .description = "Contraction table.",
      .defaultText = "en-us-g2",
-     .adjuster = nullptr,
      .letter = 'c',
-     .bootPosition = 0,
-     .flags = 0,
-     .setting = &contractionTableName,
-     .strings = {}},
+     .setting = &contractionTableName},
     {.word = "text-table",
      .argumentName = "file",
      .description = "Text table.",
-     .defaultText = nullptr,
-     .adjuster = nullptr,
      .letter = 't',
-     .bootPosition = 0,
-     .flags = 0,
-     .setting = &textTableName,
-     .strings = {}},
+     .setting = &textTableName},
     {.word = "verification-table",
      .argumentName = "file",
      .description = "Contraction verification table.",
-     .defaultText = nullptr,
-     .adjuster = nullptr,
      .letter = 'v',
-     .bootPosition = 0,
-     .flags = 0,
-     .setting = &verificationTableName,
-     .strings = {}},
+     .setting = &verificationTableName},
     {.word = "reformat-text",
-     .argumentName = nullptr,
      .description = "Reformat input.",
-     .defaultText = nullptr,
-     .adjuster = nullptr,
      .letter = 'r',
-     .bootPosition = 0,
-     .flags = 0,
-     .setting = &reformatText,
-     .strings = {}},
+     .setting = &reformatText},
     {.word = "output-width",
      .argumentName = "columns",
      .description = "Maximum length of an output line.",
      .defaultText = "",
-     .adjuster = nullptr,
      .letter = 'w',
-     .bootPosition = 0,
-     .flags = 0,
-     .setting = &outputWidthText,
-     .strings = {}},
+     .setting = &outputWidthText},
     {.word = "force-output",
-     .argumentName = nullptr,
      .description = "Force immediate output.",
-     .defaultText = nullptr,
-     .adjuster = nullptr,
      .letter = 'f',
-     .bootPosition = 0,
-     .flags = 0,
-     .setting = &forceOutput,
-     .strings = {}},
+     .setting = &forceOutput},
     helpOptionRow,
     fullHelpOptionRow,
 };
@@ -113,14 +74,9 @@ const OptionRow optionTable[] = {
 const ProgramDescriptor programDescriptor = {
     .optionTable = optionTable,
     .optionCount = sizeof(optionTable) / sizeof(optionTable[0]),
-    .useBootParameters = nullptr,
-    .useEnvironment = nullptr,
-    .configurationFile = nullptr,
     .applicationName = "vornix-ctb",
     .operandsSummary = "[{input-file | -} ...]",
 };
-
-constexpr Character BRAILLE_PATTERN_BLOCK = 0x2800;
 
 using CellWriter = void (*)(unsigned char cell);
 using LineProcessor = bool (*)(const Character *characters, size_t count);
@@ -137,7 +93,7 @@ class StreamTextOutput final : public ContractedTextOutput {
 struct ContractionTool {
   int status = PROGRAM_STATUS_FAILURE;
   ContractionTable *table = nullptr;
-  TextTable *textTable = nullptr;
+  OwnedTextTable textTable;
   CellWriter cellWriter = nullptr;
   LineProcessor lineProcessor = contractInputLine;
 
@@ -152,7 +108,7 @@ struct ContractionTool {
   const char *inputName = nullptr;
   unsigned inputLine = 0;
 
-  char *verificationPath = nullptr;
+  OwnedText verificationPath;
   FILE *verificationStream = nullptr;
   bool writingVerificationTable = false;
   FileReplacement verificationOutput;
@@ -206,7 +162,7 @@ void writeCellAsTextCharacter(unsigned char cell) {
   appendOutputCharacter(textTableCharacterFor(currentTextTable, cell));
 }
 
-void writeCellAsCharacterCode(unsigned char cell) { appendOutputCharacter(BRAILLE_PATTERN_BLOCK + cell); }
+void writeCellAsCharacterCode(unsigned char cell) { appendOutputCharacter(braillePatternCharacter(cell)); }
 
 bool StreamTextOutput::writeCells(std::span<const unsigned char> cells) {
   try {
@@ -320,26 +276,25 @@ int loadTextTable() {
   }
 
   tool.cellWriter = writeCellAsTextCharacter;
-  char *path = textTablePath(tablesDirectory, textTableName);
+  const OwnedText path(textTablePath(tablesDirectory, textTableName));
   if (!path) return PROGRAM_STATUS_FAILURE;
-  tool.textTable = buildTextTable(path);
-  std::free(path);
+  tool.textTable.reset(buildTextTable(path.get()));
   if (!tool.textTable) return PROGRAM_STATUS_FAILURE;
 
   // Also the table the translator falls back to.
-  currentTextTable = tool.textTable;
+  currentTextTable = tool.textTable.get();
   return PROGRAM_STATUS_SUCCESS;
 }
 
 int openVerificationTable(bool writing) {
-  tool.verificationPath = makeVerificationTablePath(tablesDirectory, verificationTableName);
+  tool.verificationPath.reset(makeVerificationTablePath(tablesDirectory, verificationTableName));
   if (!tool.verificationPath) return PROGRAM_STATUS_FAILURE;
 
   if (writing) {
-    tool.verificationStream = openVerificationTableOutput(tool.verificationOutput, tool.verificationPath);
+    tool.verificationStream = openVerificationTableOutput(tool.verificationOutput, tool.verificationPath.get());
     tool.writingVerificationTable = tool.verificationStream != nullptr;
   } else {
-    tool.verificationStream = openDataFileStream(tool.verificationPath, "r", 0);
+    tool.verificationStream = openDataFileStream(tool.verificationPath.get(), "r", 0);
   }
   if (!tool.verificationStream) return PROGRAM_STATUS_FAILURE;
 
@@ -381,10 +336,11 @@ int main(int argc, char *argv[]) {
   if (!setOutputWidth()) return PROGRAM_STATUS_USAGE_ERROR;
 
   int status = PROGRAM_STATUS_FAILURE;
-  if (char *path = makeContractionTablePath(tablesDirectory, contractionTableName)) {
-    tool.table = compileContractionTable(path);
-    std::free(path);
+  OwnedContractionTable table;
+  if (const OwnedText path{makeContractionTablePath(tablesDirectory, contractionTableName)}) {
+    table.reset(compileContractionTable(path.get()));
   }
+  tool.table = table.get();
 
   if (tool.table) {
     tool.layout.emplace(tool.table, tool.textOutput, tool.outputWidth, reformatText != 0);
@@ -396,7 +352,7 @@ int main(int argc, char *argv[]) {
       if (argc > 0) {
         status = processInputFiles(argv, argc);
       } else if (tool.verificationStream) {
-        status = checkVerificationTable(tool.verificationStream, tool.verificationPath, tool.table);
+        status = checkVerificationTable(tool.verificationStream, tool.verificationPath.get(), tool.table);
       } else {
         status = processInputStream(stdin, "standard input");
       }
@@ -404,16 +360,14 @@ int main(int argc, char *argv[]) {
 
     if (tool.textTable) {
       currentTextTable = &builtinTextTable;
-      freeTextTable(tool.textTable);
-      tool.textTable = nullptr;
+      tool.textTable.reset();
     }
     tool.layout.reset();
-    destroyContractionTable(tool.table);
     tool.table = nullptr;
+    table.reset();
   }
 
   status = closeVerificationTable(status);
-  std::free(tool.verificationPath);
-  tool.verificationPath = nullptr;
+  tool.verificationPath.reset();
   return status;
 }

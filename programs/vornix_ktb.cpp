@@ -9,97 +9,25 @@
 
 #include "core/path.h"
 #include "core/log.h"
-#include "core/options/options.h"
 #include "core/owned.h"
 #include "core/program.h"
 #include "core/shared_object.h"
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "drivers/braille/driver_loader.h"
+#include "programs/key_table_tool_options.h"
 #include "tables/commands/host_services.h"
 #include "tables/key/key_table.h"
 #include "tables/key/key_table_listing.h"
 
 namespace {
 
-int listKeyNames;
-int listHelpScreen;
-int listRestructuredText;
-char *driversDirectory;
-char *tablesDirectory;
-
-const OptionRow optionTable[] = {
-    {.word = "keys",
-     .argumentName = nullptr,
-     .description = "List key names.",
-     .defaultText = nullptr,
-     .adjuster = nullptr,
-     .letter = 'k',
-     .bootPosition = 0,
-     .flags = OPTION_CONFIGURABLE | OPTION_ENVIRONMENT,
-     .setting = &listKeyNames,
-     .strings = {}},
-    {.word = "list",
-     .argumentName = nullptr,
-     .description = "List key table in help screen format.",
-     .defaultText = nullptr,
-     .adjuster = nullptr,
-     .letter = 'l',
-     .bootPosition = 0,
-     .flags = OPTION_CONFIGURABLE | OPTION_ENVIRONMENT,
-     .setting = &listHelpScreen,
-     .strings = {}},
-    {.word = "reStructuredText",
-     .argumentName = nullptr,
-     .description = "List key table in reStructuredText format.",
-     .defaultText = nullptr,
-     .adjuster = nullptr,
-     .letter = 'r',
-     .bootPosition = 0,
-     .flags = OPTION_CONFIGURABLE | OPTION_ENVIRONMENT,
-     .setting = &listRestructuredText,
-     .strings = {}},
-    {.word = "drivers-directory",
-     .argumentName = "directory",
-     .description = "Path to directory for loading drivers.",
-     .defaultText = "../lib/vornix",
-     .adjuster = anchorInstallPath,
-     .letter = 'D',
-     .bootPosition = 0,
-     .flags = OPTION_FULL_HELP_ONLY | OPTION_CONFIGURABLE | OPTION_ENVIRONMENT,
-     .setting = &driversDirectory,
-     .strings = {}},
-    {.word = "tables-directory",
-     .argumentName = "directory",
-     .description = "Path to directory containing tables.",
-     .defaultText = "../etc/vornix",
-     .adjuster = anchorInstallPath,
-     .letter = 'T',
-     .bootPosition = 0,
-     .flags = OPTION_FULL_HELP_ONLY,
-     .setting = &tablesDirectory,
-     .strings = {}},
-    helpOptionRow,
-    fullHelpOptionRow,
-};
-
-const ProgramDescriptor programDescriptor = {
-    .optionTable = optionTable,
-    .optionCount = sizeof(optionTable) / sizeof(optionTable[0]),
-    .useBootParameters = nullptr,
-    .useEnvironment = nullptr,
-    .configurationFile = nullptr,
-    .applicationName = "vornix-ktb",
-    .operandsSummary = "key-table",
-};
-
-// The key names of a braille key table live in the driver module, which is
-// therefore closed last.
-void *driverObject;
-
 struct KeyTableDescriptor {
-  KeyNameList keyNameTables;
-  char *path;
+  // The key names of a braille key table live in the driver module, which is
+  // therefore closed last.
+  OwnedSharedObject driverObject;
+  KeyNameList keyNameTables = nullptr;
+  OwnedText path;
 };
 
 // A component that is there but empty names nothing.
@@ -116,7 +44,7 @@ bool parseKeyboardName(KeyTableDescriptor *descriptor, char **components, int co
   }
 
   descriptor->keyNameTables = keyboardKeyNameTables();
-  descriptor->path = makeKeyboardKeyTablePath(tablesDirectory, type);
+  descriptor->path.reset(makeKeyboardKeyTablePath(keyTableToolOptions.tablesDirectory, type));
   return descriptor->path != nullptr;
 }
 
@@ -127,7 +55,10 @@ bool parseBrailleName(KeyTableDescriptor *descriptor, char **components, int cou
     return false;
   }
 
-  if (!openBrailleDriver(code, &driverObject, driversDirectory)) return false;
+  void *driverObject = nullptr;
+  const bool opened = openBrailleDriver(code, &driverObject, keyTableToolOptions.driversDirectory) != nullptr;
+  descriptor->driverObject.reset(driverObject);
+  if (!opened) return false;
 
   // Without a module (the null driver) there is nothing to look in; a null
   // handle would make the loader search the whole program.
@@ -150,7 +81,7 @@ bool parseBrailleName(KeyTableDescriptor *descriptor, char **components, int cou
        model += 1) {
     if (std::strcmp((*model)->bindingsName, device) == 0) {
       descriptor->keyNameTables = (*model)->keyNames;
-      descriptor->path = makeInputKeyTablePath(tablesDirectory, code, device);
+      descriptor->path.reset(makeInputKeyTablePath(keyTableToolOptions.tablesDirectory, code, device));
       return descriptor->path != nullptr;
     }
   }
@@ -189,11 +120,10 @@ bool fillKeyTableDescriptor(KeyTableDescriptor *descriptor, const char *name) {
 }
 
 bool parseKeyTableName(KeyTableDescriptor *descriptor, const char *name) {
-  *descriptor = {.keyNameTables = nullptr, .path = nullptr};
   if (fillKeyTableDescriptor(descriptor, name)) return true;
 
-  std::free(descriptor->path);
-  *descriptor = {.keyNameTables = nullptr, .path = nullptr};
+  descriptor->keyNameTables = nullptr;
+  descriptor->path.reset();
   return false;
 }
 
@@ -208,12 +138,7 @@ std::string keyTableName(const char *operand) {
 bool standardOutputFailed;
 
 int writeStandardLine(const Character *line, void *data) {
-  std::string text;
-  char utf8[UTF8_SIZE];
-  for (const Character *character = line; *character; character += 1) {
-    size_t count = encodeUtf8Character(static_cast<unsigned long>(*character), utf8);
-    text.append(utf8, count);
-  }
+  std::string text = utf8FromCharacters(line, std::wcslen(line));
   text += '\n';
 
   if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && !std::ferror(stdout)) return 1;
@@ -236,15 +161,15 @@ bool finishStandardOutput() {
 }
 
 int listKeyTable(const KeyTableDescriptor &descriptor) {
-  OwnedKeyTable table(buildKeyTable(descriptor.path, descriptor.keyNameTables));
+  OwnedKeyTable table(buildKeyTable(descriptor.path.get(), descriptor.keyNameTables));
   if (!table) return PROGRAM_STATUS_FAILURE;
 
   int status = PROGRAM_STATUS_SUCCESS;
-  if (listHelpScreen) {
+  if (keyTableToolOptions.listHelpScreen) {
     if (!writeKeyTableListing(table.get(), nullptr, writeStandardLine, nullptr)) status = PROGRAM_STATUS_FAILURE;
   }
 
-  if (listRestructuredText) {
+  if (keyTableToolOptions.listRestructuredText) {
     RestructuredTextState state = {.writeLine = writeStandardLine, .data = nullptr};
     if (!writeKeyTableListing(table.get(), &restructuredTextListMethods, writeRestructuredTextLine, &state)) {
       status = PROGRAM_STATUS_FAILURE;
@@ -262,7 +187,7 @@ int currentScreenContext() { return KEY_CONTEXT_DEFAULT; }
 int showMessage(const char *label, const char *text, int options) { return 1; }
 
 int main(int argc, char *argv[]) {
-  ProgramStatus options = handleProgramOptions(&programDescriptor, &argc, &argv);
+  ProgramStatus options = handleProgramOptions(&keyTableToolDescriptor, &argc, &argv);
   if (options == PROGRAM_STATUS_HELP_SHOWN) return PROGRAM_STATUS_SUCCESS;
   if (options != PROGRAM_STATUS_SUCCESS) return options;
 
@@ -276,19 +201,13 @@ int main(int argc, char *argv[]) {
   if (!parseKeyTableName(&descriptor, keyTableName(argv[0]).c_str())) {
     status = PROGRAM_STATUS_FAILURE;
   } else {
-    if (listKeyNames) {
+    if (keyTableToolOptions.listKeyNames) {
       if (!writeKeyNameListing(descriptor.keyNameTables, writeStandardLine, nullptr)) status = PROGRAM_STATUS_FAILURE;
     } else {
       status = listKeyTable(descriptor);
     }
 
     if (!finishStandardOutput()) status = PROGRAM_STATUS_FAILURE;
-    std::free(descriptor.path);
-  }
-
-  if (driverObject) {
-    closeSharedObject(driverObject);
-    driverObject = nullptr;
   }
   return status;
 }

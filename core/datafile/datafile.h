@@ -5,9 +5,23 @@
 // which takes operands with the functions below and usually dispatches the
 // first word through its directive table.
 #include <cstdio>
+#include <cwctype>
 #include <sys/types.h>
 
 #include "core/character.h"
+
+// The isspace set, with the wide classes beyond ASCII: what separates
+// operands, and the blanks of every table format.
+inline bool isBlankCharacter(Character character) {
+  if (character < 0x80) return character == ' ' || (character >= '\t' && character <= '\r');
+  return iswspace(static_cast<wint_t>(character));
+}
+
+// The case fold of keyword comparisons (compareKeyword, compareKeywords).
+inline Character foldCharacter(Character character) {
+  if (character < 0x80) return (character >= 'A' && character <= 'Z') ? character + ('a' - 'A') : character;
+  return static_cast<Character>(towlower(static_cast<wint_t>(character)));
+}
 
 struct DataFile;
 struct Queue;

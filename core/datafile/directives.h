@@ -3,6 +3,7 @@
 // conditional sections, variables and includes, with the variable scopes
 // behind them.
 #include "core/datafile/datafile.h"
+#include "core/owned.h"
 
 // One open condition. It is active when the enclosing one was active when it
 // opened and its own outcome holds.
@@ -39,6 +40,7 @@ int setTableExtensionVariables(const char *tableExtension, const char *subtableE
 VariableScope *getGlobalVariableScope(bool create);
 VariableScope *newVariableScope(VariableScope *parent);
 void destroyVariableScope(VariableScope *scope);
+using OwnedVariableScope = Owned<VariableScope, destroyVariableScope>;
 
 int handleIncludeDirective(DataFile *file, void *data);
 int handleIfVarDirective(DataFile *file, void *data);

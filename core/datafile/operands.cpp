@@ -9,17 +9,6 @@
 #include "core/datafile/private.h"
 #include "core/utf8.h"
 
-std::string utf8FromCharacters(const Character *characters, unsigned length) {
-  std::string text;
-  text.reserve(length);
-  char buffer[UTF8_SIZE];
-  for (unsigned index = 0; index < length; index += 1) {
-    size_t count = encodeUtf8Character(static_cast<unsigned long>(characters[index]), buffer);
-    text.append(buffer, count);
-  }
-  return text;
-}
-
 bool seekNextOperand(DataFile *file, const char *description) {
   const Character *position = file->cursor;
   while (*position && isBlankCharacter(*position)) position += 1;

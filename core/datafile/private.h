@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/datafile/datafile.h"
+#include "core/utf8.h"
 
 // Runs the rest of the current line, from the cursor, as a line of its own:
 // nothing for blanks or a comment, else the file's handler.
@@ -18,16 +19,3 @@ inline bool isDataFileNestingExhausted(const DataFile *file) {
   return file->nestingDepth + file->lineConditionDepth >= DATA_FILE_NESTING_LIMIT;
 }
 
-// The UTF-8 form of some characters, for messages.
-std::string utf8FromCharacters(const Character *characters, unsigned length);
-
-// The isspace set, with the wide classes beyond ASCII.
-inline bool isBlankCharacter(Character character) {
-  if (character < 0x80) return character == ' ' || (character >= '\t' && character <= '\r');
-  return iswspace(static_cast<wint_t>(character));
-}
-
-inline Character foldCharacter(Character character) {
-  if (character < 0x80) return (character >= 'A' && character <= 'Z') ? character + ('a' - 'A') : character;
-  return static_cast<Character>(towlower(static_cast<wint_t>(character)));
-}

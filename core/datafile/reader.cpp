@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sys/stat.h>
 
 #include "core/datafile/datafile.h"
@@ -113,12 +112,6 @@ static int processDataLine(char *line, void *data) {
 static void releaseCondition(void *item, void *queueData) { delete static_cast<DataCondition *>(item); }
 
 namespace {
-struct QueueDeleter {
-  void operator()(Queue *queue) const { destroyQueue(queue); }
-};
-struct ScopeDeleter {
-  void operator()(VariableScope *scope) const { destroyVariableScope(scope); }
-};
 struct LineBufferRelease {
   DataFile *file;
   ~LineBufferRelease() { free(file->lineCharacters); }
@@ -145,9 +138,9 @@ int readDataFileStream(DataFile *includer, FILE *stream, const char *name, DataF
     file.inode = status.st_ino;
   }
 
-  std::unique_ptr<Queue, QueueDeleter> conditions(createQueue(releaseCondition, nullptr));
+  OwnedQueue conditions(createQueue(releaseCondition, nullptr));
   if (!conditions) return 0;
-  std::unique_ptr<VariableScope, ScopeDeleter> scope(newVariableScope(parent));
+  OwnedVariableScope scope(newVariableScope(parent));
   if (!scope) return 0;
   file.conditions = conditions.get();
   file.variables = scope.get();

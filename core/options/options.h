@@ -22,52 +22,55 @@ union OptionStrings {
   OptionStringSource source;
 };
 
+// A row names what it has; everything else is none (a flag without an
+// argument, no default, no letter, no boot position).
 struct OptionRow {
-  const char *word;
-  const char *argumentName;
-  const char *description;
-  const char *defaultText;
-  OptionAdjuster adjuster;
-  unsigned char letter;
-  unsigned char bootPosition;
-  unsigned char flags;
+  const char *word = nullptr;
+  const char *argumentName = nullptr;
+  const char *description = nullptr;
+  const char *defaultText = nullptr;
+  OptionAdjuster adjuster = nullptr;
+  unsigned char letter = 0;
+  unsigned char bootPosition = 0;
+  unsigned char flags = 0;
   // A flag option: int *; a string option: char ** owning its heap text.
-  void *setting;
-  OptionStrings strings;
+  void *setting = nullptr;
+  OptionStrings strings = {};
 };
 
 // The two rows that end every tool's option table.
 inline constexpr OptionRow helpOptionRow = {
     .word = "help",
-    .argumentName = nullptr,
     .description = "Print a usage summary (commonly used options only), and then exit.",
-    .defaultText = nullptr,
-    .adjuster = nullptr,
-    .letter = 'h',
-    .bootPosition = 0,
-    .flags = 0,
-    .setting = nullptr,
-    .strings = {}};
+    .letter = 'h'};
 inline constexpr OptionRow fullHelpOptionRow = {
     .word = "full-help",
-    .argumentName = nullptr,
     .description = "Print a usage summary (all options), and then exit.",
-    .defaultText = nullptr,
-    .adjuster = nullptr,
-    .letter = 'H',
-    .bootPosition = 0,
-    .flags = 0,
-    .setting = nullptr,
-    .strings = {}};
+    .letter = 'H'};
+
+// The "tables-directory" row (-T) of the table tools: full help only, its
+// default found from where the tool is installed.
+constexpr OptionRow tablesDirectoryOptionRow(char **setting,
+                                             const char *description = "Path to directory containing tables.",
+                                             unsigned char flags = OPTION_FULL_HELP_ONLY) {
+  return {.word = "tables-directory",
+          .argumentName = "directory",
+          .description = description,
+          .defaultText = "../etc/vornix",
+          .adjuster = anchorInstallPath,
+          .letter = 'T',
+          .flags = flags,
+          .setting = setting};
+}
 
 struct ProgramDescriptor {
-  const OptionRow *optionTable;
-  unsigned optionCount;
-  const int *useBootParameters;
-  const int *useEnvironment;
-  char **configurationFile;
-  const char *applicationName;
-  const char *operandsSummary;
+  const OptionRow *optionTable = nullptr;
+  unsigned optionCount = 0;
+  const int *useBootParameters = nullptr;
+  const int *useEnvironment = nullptr;
+  char **configurationFile = nullptr;
+  const char *applicationName = nullptr;
+  const char *operandsSummary = nullptr;
 };
 
 ProgramStatus handleProgramOptions(const ProgramDescriptor *descriptor, int *argc, char ***argv);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "core/path.h"
@@ -13,12 +12,6 @@
 #include "core/shared_object.h"
 
 namespace {
-
-
-struct SharedObject {
-  void operator()(void *handle) const { closeSharedObject(handle); }
-};
-using ModuleHandle = std::unique_ptr<void, SharedObject>;
 
 // "%s_<kind>_%s" from the symbol prefix and the code.
 std::string symbolName(const char *prefix, const char *kind, const char *code) {
@@ -51,7 +44,7 @@ const void *openDriverModule(const char *code, void **object, const char *direct
   OwnedText path(joinTwoPaths(directory, fileName.c_str()));
   if (!path) return nullptr;
 
-  ModuleHandle module(openSharedObject(path.get()));
+  OwnedSharedObject module(openSharedObject(path.get()));
   if (!module) {
     logPrintf(LOG_ERR, "cannot load %s driver: %s", typeName, path.get());
     return nullptr;

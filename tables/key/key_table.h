@@ -4,7 +4,7 @@
 // such a source is compiled against.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include "core/owned.h"
 
 #include "core/character.h"
 #include "tables/commands/command_table.h"
@@ -184,10 +184,7 @@ struct KeyTable {
 KeyTable *buildKeyTable(const char *path, KeyNameList keyNames);
 void freeKeyTable(KeyTable *table);
 
-struct KeyTableDeleter {
-  void operator()(KeyTable *table) const { freeKeyTable(table); }
-};
-using OwnedKeyTable = std::unique_ptr<KeyTable, KeyTableDeleter>;
+using OwnedKeyTable = Owned<KeyTable, freeKeyTable>;
 
 void resetKeyTable(KeyTable *table);
 

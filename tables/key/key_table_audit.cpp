@@ -27,7 +27,7 @@ void auditContext(const KeyTableBuild *build, const KeyContext *context) {
   }
 
   if (problem) {
-    const std::string name = utf8Text(context->name, wcslen(context->name));
+    const std::string name = utf8FromCharacters(context->name, wcslen(context->name));
     logDataFileProblem(nullptr, "%s: %s: %s", build->path, problem, name.c_str());
   }
 }

@@ -55,7 +55,7 @@ ModifierResult applyContextArgument(DataFile *file, KeyTableBuild *build, Comman
 
   KeyContext *context = &build->table->contexts[number];
   if (context->flags & KCX_SPECIAL) {
-    const std::string text = utf8Text(name, length);
+    const std::string text = utf8FromCharacters(name, length);
     logDataFileProblem(file, "invalid target context: %s", text.c_str());
     return ModifierResult::failed;
   }

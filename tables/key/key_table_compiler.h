@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/datafile/datafile.h"
+#include "core/utf8.h"
 #include "tables/key/key_table.h"
 
 enum KeyTableHideFlag : uint8_t {
@@ -52,8 +53,6 @@ bool growUnsizedArray(void **array, unsigned count, size_t elementSize);
 Character *copyCharacters(const Character *characters, unsigned length);
 Character *copyCharacters(const char *utf8);
 
-std::string utf8Text(const Character *characters, unsigned length);
-
 // A data-file problem whose format quotes the text with "%.*s".
 void logOperandProblem(DataFile *file, const char *format, const Character *characters, unsigned length);
 
@@ -89,7 +88,6 @@ bool finishKeyTable(KeyTableBuild *build);
 // Sorts items by their UTF-8 names without regard to case, in the order of
 // compareKeywords (so that compareKeyword finds them), comparing folded
 // copies made once per item; false when memory runs out.
-Character foldKeywordByte(unsigned char byte);
 
 template <typename Item>
 bool sortByKeyword(Item **items, unsigned count, const char *(*nameOf)(const Item *item)) {
@@ -101,7 +99,7 @@ bool sortByKeyword(Item **items, unsigned count, const char *(*nameOf)(const Ite
     for (unsigned index = 0; index < count; ++index) {
       order.emplace_back(folded.size(), items[index]);
       for (const char *byte = nameOf(items[index]); *byte; ++byte) {
-        folded.push_back(foldKeywordByte(static_cast<unsigned char>(*byte)));
+        folded.push_back(foldCharacter(static_cast<unsigned char>(*byte)));
       }
       folded.push_back(0);
     }

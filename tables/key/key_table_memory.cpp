@@ -68,16 +68,7 @@ Character *copyCharacters(const char *utf8) {
   return copy;
 }
 
-std::string utf8Text(const Character *characters, unsigned length) {
-  std::string text;
-  char buffer[UTF8_SIZE];
-  for (unsigned index = 0; index < length; ++index) {
-    text.append(buffer, encodeUtf8Character(static_cast<unsigned long>(characters[index]), buffer));
-  }
-  return text;
-}
-
 void logOperandProblem(DataFile *file, const char *format, const Character *characters, unsigned length) {
-  const std::string text = utf8Text(characters, length);
+  const std::string text = utf8FromCharacters(characters, length);
   logDataFileProblem(file, format, static_cast<int>(text.size()), text.data());
 }

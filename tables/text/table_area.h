@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/owned.h"
+
 using TableOffset = uint32_t;
 
 // The unit the block grows by.
@@ -20,6 +22,7 @@ struct TableArea {
 // Null when memory runs out (nothing is logged).
 TableArea *newTableArea();
 void destroyTableArea(TableArea *area);
+using OwnedTableArea = Owned<TableArea, destroyTableArea>;
 // Forgets the block without freeing it: it now belongs to a table object.
 void resetTableArea(TableArea *area);
 

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 #include "core/character.h"
+#include "core/owned.h"
 #include "tables/text/table_area.h"
 
 struct DataFile;
@@ -27,7 +27,6 @@ constexpr unsigned textTableCellOf(Character character) { return static_cast<uin
 
 // The patterns of the braille block U+2800-U+28FF and the local characters
 // of the block U+F000-U+F0FF are read from the low byte.
-constexpr Character TEXT_TABLE_BRAILLE_ROW = 0x2800;
 constexpr Character TEXT_TABLE_LOCAL_ROW = 0xF000;
 // The most alias hops a lookup follows.
 constexpr unsigned TEXT_TABLE_ALIAS_HOPS = 15;
@@ -92,6 +91,7 @@ const TextTableAlias *findTextTableAlias(const TextTable *table, Character chara
 // that may reserve space.
 TextTableBuild *createTextTableBuild();
 void freeTextTableBuild(TextTableBuild *build);
+using OwnedTextTableBuild = Owned<TextTableBuild, freeTextTableBuild>;
 void *textTableBuildItem(TextTableBuild *build, TableOffset offset);
 TextTableHeader *textTableBuildHeader(TextTableBuild *build);
 TextTableRow *textTableBuildRow(TextTableBuild *build, Character character, int create);
@@ -113,10 +113,7 @@ TextTableBuild *runTextTableCompiler(FILE *stream, const char *name, DataFileHan
 TextTable *finishTextTable(TextTableBuild *build);
 void freeTextTable(TextTable *table);
 
-struct TextTableDeleter {
-  void operator()(TextTable *table) const { freeTextTable(table); }
-};
-using OwnedTextTable = std::unique_ptr<TextTable, TextTableDeleter>;
+using OwnedTextTable = Owned<TextTable, freeTextTable>;
 
 // The built-in table and the program's current table (the built-in one at
 // start). Only swapTextTable and a tool that installs its own table change it.

@@ -3,7 +3,6 @@
 #include "tables/text/text_table.h"
 #include "tables/text/text_table_compiler.h"
 
-#include <cwctype>
 #include <memory>
 #include <string>
 
@@ -18,24 +17,10 @@ constexpr const char *unicodeCharacterDescription = "Unicode character";
 constexpr const char *localCharacterDescription = "local character";
 constexpr const char *cellDescription = "cell";
 
-bool isBlank(Character character) {
-  if (character < 0x80) return character == ' ' || (character >= '\t' && character <= '\r');
-  return iswspace(static_cast<wint_t>(character));
-}
-
-std::string utf8Text(const Character *characters, unsigned length) {
-  std::string text;
-  char buffer[UTF8_SIZE];
-  for (unsigned index = 0; index < length; ++index) {
-    text.append(buffer, encodeUtf8Character(static_cast<uint32_t>(characters[index]), buffer));
-  }
-  return text;
-}
-
 // The whole of the offending character, so that a character beyond ASCII
 // is quoted as valid UTF-8 rather than cut to its first byte.
 void reportCellProblem(DataFile *file, const char *problem, Character character) {
-  const std::string text = utf8Text(&character, 1);
+  const std::string text = utf8FromCharacters(&character, 1);
   logDataFileProblem(file, "%s: %s", problem, text.c_str());
 }
 
@@ -87,7 +72,7 @@ int takeUnicodeCharacterOperand(DataFile *file, Character *character) {
   CountedString string;
   if (!takeStringOperand(file, &string, 0, unicodeCharacterDescription)) return 0;
   if (string.length != 1) {
-    const std::string text = utf8Text(string.characters, string.length);
+    const std::string text = utf8FromCharacters(string.characters, string.length);
     logDataFileProblem(file, "not a single %s: %.*s", unicodeCharacterDescription, static_cast<int>(text.size()),
                        text.c_str());
     return 0;
@@ -101,7 +86,7 @@ int takeLocalCharacterOperand(DataFile *file, unsigned char *character) {
   if (!takeStringOperand(file, &string, 1, localCharacterDescription)) return 0;
   // A local character is one byte of the 8-bit character set.
   if (string.length != 1 || static_cast<uint32_t>(string.characters[0]) > 0xFF) {
-    const std::string text = utf8Text(string.characters, string.length);
+    const std::string text = utf8FromCharacters(string.characters, string.length);
     logDataFileProblem(file, "invalid %s: %.*s", localCharacterDescription, static_cast<int>(text.size()),
                        text.c_str());
     return 0;
@@ -132,8 +117,8 @@ int takeCellOperand(DataFile *file, unsigned char *cell) {
         closing = 0;
         break;
       }
-      if (isBlank(character)) continue;
-    } else if (isBlank(character)) {
+      if (isBlankCharacter(character)) continue;
+    } else if (isBlankCharacter(character)) {
       stepBackCharacters(file, 1);
       break;
     }

@@ -68,7 +68,7 @@ unsigned char textTableDotsFor(const TextTable *table, Character character) {
   const auto block = static_cast<uint32_t>(character) & ~uint32_t{0xFF};
   bool usable = true;
 
-  if (block == static_cast<uint32_t>(TEXT_TABLE_BRAILLE_ROW)) return static_cast<unsigned char>(character & 0xFF);
+  if (block == static_cast<uint32_t>(BRAILLE_PATTERN_BASE)) return static_cast<unsigned char>(character & 0xFF);
   if (block == static_cast<uint32_t>(TEXT_TABLE_LOCAL_ROW)) {
     const int unicode = mapCharToUnicode(character & 0xFF);
     if (unicode == -1) {

@@ -23,11 +23,7 @@ char *copyName(const std::string &name) {
 }  // namespace
 
 char *textTablePath(const char *directory, const char *name) {
-  char *subdirectory = joinTwoPaths(directory, textTableSubdirectory);
-  if (!subdirectory) return nullptr;
-  char *path = buildFilePath(subdirectory, name, textTableExtension);
-  std::free(subdirectory);
-  return path;
+  return makeTablePath(directory, textTableSubdirectory, name, textTableExtension);
 }
 
 char *ensureTextTableExtension(const char *name) { return addMissingExtension(name, textTableExtension); }

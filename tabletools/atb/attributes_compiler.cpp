@@ -1,7 +1,6 @@
 // The ".atb" compiler: "dot" rules, each raising one dot by the state of
 // one attribute bit, and includes.
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -27,15 +26,6 @@ constexpr AttributeName attributeNames[] = {
     {"bit01", 0x01},   {"bit02", 0x02},    {"bit04", 0x04},  {"bit08", 0x08},
     {"bit10", 0x10},   {"bit20", 0x20},    {"bit40", 0x40},  {"bit80", 0x80},
 };
-
-std::string utf8Text(const Character *characters, unsigned length) {
-  std::string text;
-  char buffer[UTF8_SIZE];
-  for (unsigned index = 0; index < length; ++index) {
-    text.append(buffer, encodeUtf8Character(static_cast<uint32_t>(characters[index]), buffer));
-  }
-  return text;
-}
 
 bool namesAttribute(const char *name, const Character *characters, unsigned length) {
   if (std::strlen(name) != length) return false;
@@ -66,7 +56,7 @@ int handleDotDirective(DataFile *file, void *data) {
       break;
     default: {
       // The whole first character, so that one beyond ASCII stays valid UTF-8.
-      const std::string text = utf8Text(operand.characters, 1);
+      const std::string text = utf8FromCharacters(operand.characters, 1);
       logDataFileProblem(file, "invalid attribute operator: %s", text.c_str());
       return 1;
     }
@@ -81,7 +71,7 @@ int handleDotDirective(DataFile *file, void *data) {
     }
   }
 
-  const std::string text = utf8Text(name, nameLength);
+  const std::string text = utf8FromCharacters(name, nameLength);
   logDataFileProblem(file, "invalid attribute name: %.*s", static_cast<int>(text.size()), text.c_str());
   return 1;
 }
@@ -113,10 +103,6 @@ void fillImage(const AttributesTableBuild &build, unsigned char *image) {
   }
 }
 
-struct AreaDeleter {
-  void operator()(TableArea *area) const { destroyTableArea(area); }
-};
-
 // Reads the source with the given reader (which gets the line handler and
 // the build) and turns the build into a table.
 template <typename Reader>
@@ -124,7 +110,7 @@ AttributesTable *compileWith(Reader read) {
   if (!setTableExtensionVariables(".atb", ".ati")) return nullptr;
 
   AttributesTableBuild build{};
-  std::unique_ptr<TableArea, AreaDeleter> area(newTableArea());
+  OwnedTableArea area(newTableArea());
   if (!area) {
     logOutOfMemory();
     return nullptr;

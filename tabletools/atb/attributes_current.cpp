@@ -1,7 +1,7 @@
 // The program's current attributes table and lookups in any table.
 #include <cstdlib>
 
-#include "core/log.h"
+#include "core/current_table.h"
 #include "tabletools/atb/attributes_table.h"
 
 unsigned char getAttributesDots(const AttributesTable *table, unsigned char attributes) {
@@ -15,26 +15,12 @@ void destroyAttributesTable(AttributesTable *table) {
 }
 
 int loadAttributesTable(const char *directory, const char *name) {
-  AttributesTable *table = nullptr;
-
-  if (name) {
-    if (char *path = makeAttributesTablePath(directory, name)) {
-      logPrintf(LOG_DEBUG, "compiling attributes table: %s", path);
-      table = compileAttributesTable(path);
-      if (!table) logPrintf(LOG_ERR, "%s: %s", "cannot compile attributes table", path);
-      std::free(path);
-    }
-  } else {
-    table = &builtinAttributesTable;
-  }
-
-  if (!table) {
-    logPrintf(LOG_ERR, "%s: %s", "cannot load attributes table", name);
-    return 0;
-  }
-
-  AttributesTable *previous = currentAttributesTable;
-  currentAttributesTable = table;
-  if (previous != table) destroyAttributesTable(previous);
-  return 1;
+  static const CurrentTableKind<AttributesTable> kind = {
+      .name = "attributes",
+      .builtin = &builtinAttributesTable,
+      .makePath = makeAttributesTablePath,
+      .compile = compileAttributesTable,
+      .destroy = destroyAttributesTable,
+  };
+  return swapCurrentTable(currentAttributesTable, kind, directory, name);
 }

@@ -1,6 +1,4 @@
 // Where attributes tables live.
-#include <cstdlib>
-
 #include "core/path.h"
 #include "tabletools/atb/attributes_table.h"
 
@@ -12,11 +10,7 @@ constexpr const char *attributesTableSubdirectory = "Attributes";
 }  // namespace
 
 char *makeAttributesTablePath(const char *directory, const char *name) {
-  char *subdirectory = joinTwoPaths(directory, attributesTableSubdirectory);
-  if (!subdirectory) return nullptr;
-  char *path = buildFilePath(subdirectory, name, attributesTableExtension);
-  std::free(subdirectory);
-  return path;
+  return makeTablePath(directory, attributesTableSubdirectory, name, attributesTableExtension);
 }
 
 char *ensureAttributesTableExtension(const char *name) {

@@ -40,6 +40,7 @@ AttributesTable *compileAttributesTable(const char *path);
 // to resolve includes.
 AttributesTable *compileAttributesTableStream(FILE *stream, const char *name);
 void destroyAttributesTable(AttributesTable *table);
+using OwnedAttributesTable = Owned<AttributesTable, destroyAttributesTable>;
 
 // Allocated results.
 char *makeAttributesTablePath(const char *directory, const char *name);

@@ -11,6 +11,7 @@
 
 #include <poll.h>
 
+#include "core/charset.h"
 #include "core/file_descriptor.h"
 #include "core/log.h"
 #include "core/owned.h"
@@ -18,21 +19,19 @@
 
 namespace {
 
-constexpr Character BRAILLE_PATTERNS_FIRST = 0x2800;
-constexpr Character BRAILLE_PATTERNS_LAST = 0x28FF;
 constexpr unsigned char allDots = 0xFF;
 constexpr unsigned char dotsSevenAndEight = 0xC0;
 // Characters below this have their UTF-8 form kept by the recoder.
 constexpr size_t recodedCharacterCount = 0x10000;
 
 unsigned char unicodeDotsFor(const TextTable *, Character character) {
-  if (character >= BRAILLE_PATTERNS_FIRST && character <= BRAILLE_PATTERNS_LAST) {
+  if (isBraillePatternCharacter(character)) {
     return static_cast<unsigned char>(character & 0xFF);
   }
   return allDots;
 }
 
-Character unicodeCharacterFor(const TextTable *, unsigned char dots) { return BRAILLE_PATTERNS_FIRST | dots; }
+Character unicodeCharacterFor(const TextTable *, unsigned char dots) { return braillePatternCharacter(dots); }
 
 RecodedCharacter encodeRecodedCharacter(Character character) {
   RecodedCharacter encoded{};

@@ -10,17 +10,8 @@ namespace {
 // The highest code point; a larger escape value names no character.
 constexpr unsigned long unicodeLimit = 0x10FFFF;
 
-std::string utf8Of(const Character *characters, size_t count) {
-  std::string text;
-  char buffer[UTF8_SIZE];
-  for (size_t index = 0; index < count; ++index) {
-    text.append(buffer, encodeUtf8Character(static_cast<uint32_t>(characters[index]), buffer));
-  }
-  return text;
-}
-
 void reportEscape(DataFile *file, const OperandSpan &operand, const Character *end) {
-  const std::string text = utf8Of(operand.characters, static_cast<size_t>(end - operand.characters));
+  const std::string text = utf8FromCharacters(operand.characters, static_cast<size_t>(end - operand.characters));
   logDataFileProblem(file, "unknown escape sequence: %.*s", static_cast<int>(text.size()), text.c_str());
 }
 
@@ -112,7 +103,7 @@ bool takeLiblouisDots(DataFile *file, const char *description, unsigned char *do
     if (character >= '1' && character <= '8') {
       *dots |= static_cast<unsigned char>(1u << (character - '1'));
     } else if (character == '-') {
-      const std::string text = utf8Of(operand.characters, operand.length);
+      const std::string text = utf8FromCharacters(operand.characters, operand.length);
       logDataFileProblem(file, "no support for multi-cell %.*s", static_cast<int>(text.size()), text.c_str());
       return false;
     }

@@ -3,6 +3,7 @@
 // and its braille-pattern character.
 #include <string>
 
+#include "core/charset.h"
 #include "core/datafile/datafile.h"
 #include "core/utf8.h"
 #include "tabletools/ttb/table_formats.h"
@@ -16,22 +17,13 @@ bool insideUcsBlock = false;
 
 TextTableBuild *buildOf(void *data) { return static_cast<TextTableBuild *>(data); }
 
-std::string utf8Of(const OperandSpan &operand) {
-  std::string text;
-  char buffer[UTF8_SIZE];
-  for (unsigned index = 0; index < operand.length; ++index) {
-    text.append(buffer, encodeUtf8Character(static_cast<uint32_t>(operand.characters[index]), buffer));
-  }
-  return text;
-}
-
 void reportOperand(DataFile *file, const char *format, const OperandSpan &operand) {
-  const std::string text = utf8Of(operand);
+  const std::string text = utf8FromCharacters(operand.characters, operand.length);
   logDataFileProblem(file, format, static_cast<int>(text.size()), text.c_str());
 }
 
 bool getBraillePatternDots(DataFile *file, Character character, unsigned char *dots) {
-  if ((character & ~0xFF) != 0x2800) {
+  if (!isBraillePatternCharacter(character)) {
     logDataFileProblem(file, "invalid braille representation");
     return false;
   }
@@ -118,7 +110,7 @@ int handleUcsBlock(DataFile *file, void *) {
   if (matchesKeyword(expected, operand.characters, operand.length)) {
     insideUcsBlock = !insideUcsBlock;
   } else {
-    const std::string text = utf8Of(operand);
+    const std::string text = utf8FromCharacters(operand.characters, operand.length);
     logDataFileProblem(file, "unexpected UCS block action: %.*s (expecting %s)", static_cast<int>(text.size()),
                        text.c_str(), expected);
   }

@@ -7,17 +7,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 
 #include "core/program.h"
 #include "tabletools/ttb/table_editor_terminal.h"
 #include "tabletools/ttb/table_files.h"
 
 namespace {
-
-struct BuildDeleter {
-  void operator()(TextTableBuild *build) const { freeTextTableBuild(build); }
-};
 
 // The next key, or false at the end of the input.
 bool readEditorKey(unsigned char *key) {
@@ -38,7 +33,7 @@ bool readEditorKey(unsigned char *key) {
 }  // namespace
 
 int runTextTableEditor(const TextTableSettings &settings) {
-  std::unique_ptr<TextTableBuild, BuildDeleter> build;
+  OwnedTextTableBuild build;
   TextTableEditor editor = {};
   editor.settings = &settings;
   {

@@ -24,11 +24,11 @@ bool typeCharacter(TextTableEditor &editor, Character character) {
   return true;
 }
 
-unsigned utf8SequenceLength(unsigned char lead) {
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 0;
+// The bytes of a typed character that a lead byte starts; no code point
+// takes more than four, so a longer form is refused.
+unsigned typedSequenceLength(unsigned char lead) {
+  const unsigned length = utf8SequenceLength(lead);
+  return length >= 2 && length <= 4 ? length : 0;
 }
 
 // The typed character is known once its last byte has come.
@@ -42,11 +42,11 @@ bool typeByte(TextTableEditor &editor, unsigned char byte) {
     if (!editor.pendingKeyLength) return false;
   } else {
     editor.pendingKeyLength = 0;
-    if (!utf8SequenceLength(byte)) return false;
+    if (!typedSequenceLength(byte)) return false;
   }
   editor.pendingKey[editor.pendingKeyLength++] = static_cast<char>(byte);
 
-  const unsigned length = utf8SequenceLength(static_cast<unsigned char>(editor.pendingKey[0]));
+  const unsigned length = typedSequenceLength(static_cast<unsigned char>(editor.pendingKey[0]));
   if (editor.pendingKeyLength < length) return true;
 
   const char *bytes = editor.pendingKey;

@@ -134,14 +134,11 @@ int convertTextTable(const TextTableSettings &settings) {
   InputTextTable input;
   if (!openInputTextTable(input, settings, true)) return PROGRAM_STATUS_FAILURE;
 
-  TextTableBuild *build = readTextTableFile(input.name.c_str(), input.stream, settings.inputFormat);
+  const OwnedTextTableBuild build(readTextTableFile(input.name.c_str(), input.stream, settings.inputFormat));
   if (!build) return PROGRAM_STATUS_FAILURE;
 
-  int status = PROGRAM_STATUS_SUCCESS;
-  if (settings.outputName && !writeTextTableFile(settings.outputName, settings.outputFormat, build)) {
-    status = PROGRAM_STATUS_FAILURE;
+  if (settings.outputName && !writeTextTableFile(settings.outputName, settings.outputFormat, build.get())) {
+    return PROGRAM_STATUS_FAILURE;
   }
-
-  freeTextTableBuild(build);
-  return status;
+  return PROGRAM_STATUS_SUCCESS;
 }

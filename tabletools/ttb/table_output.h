@@ -36,5 +36,3 @@ class TableOutput {
   bool failed_ = false;
 };
 
-// The character that shows a dot pattern: its braille-pattern character.
-constexpr Character braillePatternCharacter(unsigned char dots) { return 0x2800 + dots; }

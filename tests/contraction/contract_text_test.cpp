@@ -51,8 +51,8 @@ std::vector<int> parseOffsets(const char *text) {
 
 // Each fixture is compiled once for the whole program.
 ContractionTable *fixtureTable(const std::string &name) {
-  static std::map<std::string, ContractionTablePointer> tables;
-  ContractionTablePointer &table = tables[name];
+  static std::map<std::string, OwnedContractionTable> tables;
+  OwnedContractionTable &table = tables[name];
   if (!table) {
     CompiledContractionTable compiled = compileContractionTableFile(contractionFixturePath(name));
     EXPECT_EQ(compiled.messages, "") << name;

@@ -14,15 +14,10 @@
 #include "tests/support/compiled_table.h"
 #include "tests/support/scratch.h"
 
-struct ContractionTableDeleter {
-  void operator()(ContractionTable *table) const { destroyContractionTable(table); }
-};
-using ContractionTablePointer = std::unique_ptr<ContractionTable, ContractionTableDeleter>;
-
-using CompiledContractionTable = CompiledTable<ContractionTablePointer>;
+using CompiledContractionTable = CompiledTable<OwnedContractionTable>;
 
 inline CompiledContractionTable compileContractionTableFile(const std::string &path) {
-  return compileCapturingStderr<ContractionTablePointer>([&] { return compileContractionTable(path.c_str()); });
+  return compileCapturingStderr<OwnedContractionTable>([&] { return compileContractionTable(path.c_str()); });
 }
 
 inline CompiledContractionTable compileContractionTableSource(const ScratchDirectory &scratch,

@@ -32,11 +32,6 @@ using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
-struct TableDeleter {
-  void operator()(ContractionTable *table) const { destroyContractionTable(table); }
-};
-using TablePointer = std::unique_ptr<ContractionTable, TableDeleter>;
-
 struct Result {
   std::vector<unsigned char> cells;
   std::vector<int> offsets;
@@ -85,7 +80,7 @@ class ExternalContraction : public testing::Test {
     return path;
   }
 
-  TablePointer startRecordingProgram() {
+  OwnedContractionTable startRecordingProgram() {
     const std::string path = writeProgram("echo started >>'" + scratch_.file("starts") +
                                           "'\n"
                                           "while IFS= read -r line; do\n"
@@ -96,7 +91,7 @@ class ExternalContraction : public testing::Test {
                                           scratch_.file("answer") +
                                           "' ;; esac\n"
                                           "done\n");
-    return TablePointer(compileContractionTable(path.c_str()));
+    return OwnedContractionTable(compileContractionTable(path.c_str()));
   }
 
   void answer(const std::string &lines) { scratch_.write("answer", lines); }
@@ -108,7 +103,7 @@ class ExternalContraction : public testing::Test {
 };
 
 TEST_F(ExternalContraction, RequestCarriesCursorPreferencesRoomAndText) {
-  TablePointer table = startRecordingProgram();
+  OwnedContractionTable table = startRecordingProgram();
   ASSERT_TRUE(table);
   prefs.capitalizationMode = CAPITALIZATION_MODE_DOT7;
   prefs.expandCurrentWord = 1;
@@ -140,7 +135,7 @@ class BrfResponse : public ExternalContraction, public testing::WithParamInterfa
 
 TEST_P(BrfResponse, GivesBrailleAsciiCells) {
   const BrfCase &example = GetParam();
-  TablePointer table = startRecordingProgram();
+  OwnedContractionTable table = startRecordingProgram();
   ASSERT_TRUE(table);
   prefs.capitalizationMode = example.mode;
   answer(std::string("brf=") + example.value + "\n");
@@ -192,7 +187,7 @@ class LengthResponse : public ExternalContraction, public testing::WithParamInte
 
 TEST_P(LengthResponse, SetsConsumedAndOffsetsWithinBounds) {
   const LengthCase &example = GetParam();
-  TablePointer table = startRecordingProgram();
+  OwnedContractionTable table = startRecordingProgram();
   ASSERT_TRUE(table);
   answer(std::string(example.lines) + "brf=ABCD\n");
 
@@ -230,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Lines after "brf" belong to the next response.
 TEST_F(ExternalContraction, LinesAfterBrfAreReadWithTheNextResponse) {
-  TablePointer table = startRecordingProgram();
+  OwnedContractionTable table = startRecordingProgram();
   ASSERT_TRUE(table);
   answer("brf=A\nbrf=B\n");
 
@@ -242,7 +237,7 @@ TEST_F(ExternalContraction, LinesAfterBrfAreReadWithTheNextResponse) {
 // and the next translation starts the program again.
 TEST_F(ExternalContraction, FailedProgramFallsBackAndIsStartedAgain) {
   const std::string path = writeProgram("echo started >>'" + scratch_.file("starts") + "'\nread line\nexit 0\n");
-  TablePointer table(compileContractionTable(path.c_str()));
+  OwnedContractionTable table(compileContractionTable(path.c_str()));
   ASSERT_TRUE(table);
 
   CapturedStderr captured;
@@ -261,7 +256,7 @@ TEST_F(ExternalContraction, FailedProgramFallsBackAndIsStartedAgain) {
 // fails with EPIPE rather than a signal that would end this process.
 TEST_F(ExternalContraction, ProgramGoneBeforeTheRequestIsNoSignal) {
   const std::string path = writeProgram("exit 0\n");
-  TablePointer table(compileContractionTable(path.c_str()));
+  OwnedContractionTable table(compileContractionTable(path.c_str()));
   ASSERT_TRUE(table);
 
   // Wait for it to become a zombie, so the write cannot win the race.
@@ -284,7 +279,7 @@ TEST_F(ExternalContraction, ProgramGoneBeforeTheRequestIsNoSignal) {
 // A line break would end the request early: such a text is not sent, the
 // text table answers, and the program goes on running.
 TEST_F(ExternalContraction, TextWithLineBreakIsNotSent) {
-  TablePointer table = startRecordingProgram();
+  OwnedContractionTable table = startRecordingProgram();
   ASSERT_TRUE(table);
   answer("brf=A\n");
 
@@ -301,7 +296,7 @@ TEST_F(ExternalContraction, TextWithLineBreakIsNotSent) {
 }
 
 TEST_F(ExternalContraction, DestroyingTheTableReapsTheProgram) {
-  TablePointer table = startRecordingProgram();
+  OwnedContractionTable table = startRecordingProgram();
   ASSERT_TRUE(table);
   const pid_t child = table->data.external.processIdentifier;
   ASSERT_GT(child, 0);

@@ -20,15 +20,6 @@ struct VerificationRun {
   std::vector<std::string> mismatches;
 };
 
-std::string utf8Of(const Character *characters, size_t count) {
-  std::string text;
-  for (size_t index = 0; index < count; ++index) {
-    char buffer[UTF8_SIZE];
-    text.append(buffer, encodeUtf8Character(static_cast<uint32_t>(characters[index]), buffer));
-  }
-  return text;
-}
-
 // The "contracts" line: the text, then the cells it must give.
 int checkContractsLine(DataFile *file, void *data) {
   auto *run = static_cast<VerificationRun *>(data);
@@ -42,7 +33,7 @@ int checkContractsLine(DataFile *file, void *data) {
   const Contraction result = contract(run->table, input, 8 * static_cast<int>(input.size()));
   const std::vector<unsigned char> wanted(expected.cells, expected.cells + expected.length);
   if (result.cells != wanted || result.consumed != static_cast<int>(input.size())) {
-    run->mismatches.push_back("line " + std::to_string(file->lineNumber) + ": " + utf8Of(text.characters, text.length) +
+    run->mismatches.push_back("line " + std::to_string(file->lineNumber) + ": " + utf8FromCharacters(text.characters, text.length) +
                               ": expected " + dotsText(wanted) + ", got " + dotsText(result.cells));
   }
   return 1;

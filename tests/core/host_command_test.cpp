@@ -20,15 +20,15 @@ using testing::HasSubstr;
 
 // Reaps a child within a bound, so that a fault shows as a failure rather
 // than a hung test.
-int reapWithin(int pid, std::chrono::seconds bound = std::chrono::seconds(10)) {
+int reapWithin(OwnedHostCommand &child, std::chrono::seconds bound = std::chrono::seconds(10)) {
   auto deadline = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < deadline) {
-    int status = waitHostCommand(pid, false);
+    int status = child.wait(false);
     if (status >= 0 || errno != EAGAIN) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ADD_FAILURE() << "child " << pid << " did not end";
-  return stopHostCommand(pid);
+  ADD_FAILURE() << "child " << child.get() << " did not end";
+  return child.stop();
 }
 
 std::string readLine(FILE *stream) {
@@ -95,9 +95,10 @@ TEST(HostCommand, TalksToAnAsynchronousChildThroughItsStreams) {
   const char *arguments[] = {"/bin/sh", "-c", "while read -r line; do echo \"got $line\"; done; exit 7", nullptr};
 
   ASSERT_EQ(launchHostCommand(arguments, &setup), 0);
+  OwnedHostCommand child(setup.processIdentifier);
   ASSERT_NE(input, nullptr);
   ASSERT_NE(output, nullptr);
-  ASSERT_GT(setup.processIdentifier, 0);
+  ASSERT_GT(child.get(), 0);
 
   // One request, one answer, while the child keeps running.
   for (std::string text : {"first", "second"}) {
@@ -111,7 +112,7 @@ TEST(HostCommand, TalksToAnAsynchronousChildThroughItsStreams) {
   fclose(input);
   EXPECT_EQ(readLine(output), "");
   fclose(output);
-  EXPECT_EQ(reapWithin(setup.processIdentifier), 7);
+  EXPECT_EQ(reapWithin(child), 7);
 }
 
 TEST(HostCommand, SynchronousChildReadsNoInputAndLeavesItsOutput) {
@@ -141,6 +142,7 @@ TEST(HostCommand, WritingToAChildThatHasGoneFailsWithEpipe) {
   setup.standardInput = &input;
   const char *arguments[] = {"/bin/sh", "-c", "read -r line; exit 0", nullptr};
   ASSERT_EQ(launchHostCommand(arguments, &setup), 0);
+  OwnedHostCommand child(setup.processIdentifier);
 
   sigset_t maskBefore;
   pthread_sigmask(SIG_SETMASK, nullptr, &maskBefore);
@@ -160,7 +162,7 @@ TEST(HostCommand, WritingToAChildThatHasGoneFailsWithEpipe) {
   EXPECT_EQ(sigismember(&maskAfter, SIGPIPE), sigismember(&maskBefore, SIGPIPE));
 
   fclose(input);
-  EXPECT_EQ(reapWithin(setup.processIdentifier), 0);
+  EXPECT_EQ(reapWithin(child), 0);
 }
 
 TEST(HostCommand, StopEndsAChildEvenWhenItIgnoresTheRequest) {
@@ -181,11 +183,12 @@ TEST(HostCommand, StopEndsAChildEvenWhenItIgnoresTheRequest) {
     setup.standardOutput = &output;
     const char *arguments[] = {"/bin/sh", "-c", test.script, nullptr};
     ASSERT_EQ(launchHostCommand(arguments, &setup), 0);
+    OwnedHostCommand child(setup.processIdentifier);
     EXPECT_EQ(readLine(output), "ready\n");
 
-    EXPECT_EQ(waitHostCommand(setup.processIdentifier, false), -1);
+    EXPECT_EQ(child.wait(false), -1);
     EXPECT_EQ(errno, EAGAIN);
-    EXPECT_EQ(stopHostCommand(setup.processIdentifier), test.status);
+    EXPECT_EQ(child.stop(), test.status);
     fclose(output);
   }
 }

@@ -36,13 +36,8 @@ std::string tagsOf(const Queue *queue) {
   return tags;
 }
 
-struct QueueDeleter {
-  void operator()(Queue *queue) const { destroyQueue(queue); }
-};
-using QueuePointer = std::unique_ptr<Queue, QueueDeleter>;
-
-QueuePointer makeQueue(ItemReleaseFunction release = nullptr, ItemOrderFunction order = nullptr) {
-  return QueuePointer(createQueue(release, order));
+OwnedQueue makeQueue(ItemReleaseFunction release = nullptr, ItemOrderFunction order = nullptr) {
+  return OwnedQueue(createQueue(release, order));
 }
 
 struct PlacementCase {
@@ -61,7 +56,7 @@ class QueuePlacement : public testing::TestWithParam<PlacementCase> {};
 TEST_P(QueuePlacement, KeepsOrderAndTiesFirstInFirstOut) {
   const PlacementCase &test = GetParam();
   std::vector<Item> items = test.added;
-  QueuePointer queue = makeQueue(nullptr, test.sorted ? orderByKey : nullptr);
+  OwnedQueue queue = makeQueue(nullptr, test.sorted ? orderByKey : nullptr);
   for (Item &item : items) ASSERT_NE(addQueueItem(queue.get(), &item), nullptr);
   EXPECT_EQ(tagsOf(queue.get()), test.expected);
 
@@ -93,7 +88,7 @@ void recordRelease(void *item, void *queueData) {
 TEST(Queue, ReleasesOnlyWhatItRemovesItself) {
   ReleaseLog log;
   Item a{1, 'a'}, b{2, 'b'}, c{3, 'c'}, d{4, 'd'}, stranger{5, 's'};
-  QueuePointer queue = makeQueue(recordRelease);
+  OwnedQueue queue = makeQueue(recordRelease);
   EXPECT_EQ(replaceQueueData(queue.get(), &log), nullptr);
   EXPECT_EQ(getQueueData(queue.get()), &log);
 
@@ -124,7 +119,7 @@ TEST(Queue, ReleasesOnlyWhatItRemovesItself) {
 
 TEST(Queue, RemovedElementsAreRecognisedAndRecycledNewestFirst) {
   Item a{1, 'a'}, b{2, 'b'}, c{3, 'c'};
-  QueuePointer queue = makeQueue();
+  OwnedQueue queue = makeQueue();
   QueueElement *first = addQueueItem(queue.get(), &a);
   QueueElement *second = addQueueItem(queue.get(), &b);
   int firstIdentifier = getElementIdentifier(first);
@@ -155,7 +150,7 @@ TEST(Queue, RemovedElementsAreRecognisedAndRecycledNewestFirst) {
 
 TEST(Queue, PositionsFromEitherEnd) {
   Item items[5] = {{0, 'a'}, {1, 'b'}, {2, 'c'}, {3, 'd'}, {4, 'e'}};
-  QueuePointer queue = makeQueue();
+  OwnedQueue queue = makeQueue();
   EXPECT_EQ(getElementAt(queue.get(), 0), nullptr);
   EXPECT_EQ(getElementFromEnd(queue.get(), 0), nullptr);
   for (Item &item : items) addQueueItem(queue.get(), &item);
@@ -178,7 +173,7 @@ int hasKey(const void *item, void *data) {
 
 TEST(Queue, FindsTheFirstMatchFromTheHead) {
   Item a{1, 'a'}, b{2, 'b'}, c{2, 'c'};
-  QueuePointer queue = makeQueue();
+  OwnedQueue queue = makeQueue();
   int two = 2, nine = 9;
   EXPECT_EQ(findQueueElement(queue.get(), hasKey, &two), nullptr);
 
@@ -228,7 +223,7 @@ TEST(Queue, VisitorMayRemoveTheElementItIsGiven) {
   for (const Case &test : cases) {
     SCOPED_TRACE(test.removeTags);
     Item items[4] = {{0, 'a'}, {1, 'b'}, {2, 'c'}, {3, 'd'}};
-    QueuePointer queue = makeQueue();
+    OwnedQueue queue = makeQueue();
     for (Item &item : items) addQueueItem(queue.get(), &item);
     Visit visit{queue.get(), "", test.removeTags, test.stopAt};
 
@@ -246,8 +241,8 @@ TEST(Queue, VisitorMayRemoveTheElementItIsGiven) {
 
 TEST(Queue, RequeueAndMoveKeepTheTargetSorted) {
   Item a{1, 'a'}, b{2, 'b'}, c{3, 'c'}, x{2, 'x'};
-  QueuePointer source = makeQueue(nullptr, orderByKey);
-  QueuePointer target = makeQueue(nullptr, orderByKey);
+  OwnedQueue source = makeQueue(nullptr, orderByKey);
+  OwnedQueue target = makeQueue(nullptr, orderByKey);
   QueueElement *first = addQueueItem(source.get(), &a);
   addQueueItem(source.get(), &b);
   addQueueItem(source.get(), &c);

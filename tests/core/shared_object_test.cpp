@@ -10,22 +10,16 @@ namespace {
 
 using testing::HasSubstr;
 
-class SharedObject : public testing::Test {
- protected:
-  void TearDown() override { closeSharedObject(module); }
-  void *module = nullptr;
-};
-
-TEST_F(SharedObject, FindsExportedSymbolsAndNamesTheirAddresses) {
-  module = openSharedObject(VORNIX_TEST_MODULE);
+TEST(SharedObject, FindsExportedSymbolsAndNamesTheirAddresses) {
+  const OwnedSharedObject module(openSharedObject(VORNIX_TEST_MODULE));
   ASSERT_NE(module, nullptr);
 
   void *function = nullptr;
-  ASSERT_TRUE(lookupSharedSymbol(module, "vornixTestModuleAnswer", &function));
+  ASSERT_TRUE(lookupSharedSymbol(module.get(), "vornixTestModuleAnswer", &function));
   EXPECT_EQ(reinterpret_cast<int (*)()>(function)(), 42);
 
   void *name = nullptr;
-  ASSERT_TRUE(lookupSharedSymbol(module, "vornixTestModuleName", &name));
+  ASSERT_TRUE(lookupSharedSymbol(module.get(), "vornixTestModuleName", &name));
   EXPECT_STREQ(static_cast<const char *>(name), "test module");
 
   unsigned offset = 99;
@@ -35,7 +29,7 @@ TEST_F(SharedObject, FindsExportedSymbolsAndNamesTheirAddresses) {
   EXPECT_EQ(offset, 3u);
 }
 
-TEST_F(SharedObject, FailuresLogTheLoadersText) {
+TEST(SharedObject, FailuresLogTheLoadersText) {
   struct Case {
     const char *path;      // null: use the test module
     const char *symbol;    // null: only open
@@ -50,21 +44,20 @@ TEST_F(SharedObject, FailuresLogTheLoadersText) {
   for (const Case &test : cases) {
     SCOPED_TRACE(test.logged);
     CapturedStderr captured;
-    void *handle = nullptr;
+    OwnedSharedObject handle;
+    OwnedSharedObject module;
     bool found = false;
     void *address = nullptr;
     if (test.path) {
-      handle = openSharedObject(test.path);
+      handle.reset(openSharedObject(test.path));
     } else {
-      module = test.nullHandle ? nullptr : openSharedObject(VORNIX_TEST_MODULE);
-      found = lookupSharedSymbol(module, test.symbol, &address);
+      if (!test.nullHandle) module.reset(openSharedObject(VORNIX_TEST_MODULE));
+      found = lookupSharedSymbol(module.get(), test.symbol, &address);
     }
     std::string logged = captured.take();
     EXPECT_EQ(handle, nullptr);
     EXPECT_FALSE(found);
     EXPECT_THAT(logged, HasSubstr(test.logged));
-    closeSharedObject(module);
-    module = nullptr;
   }
 }
 

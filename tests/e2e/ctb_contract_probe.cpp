@@ -56,11 +56,9 @@ int main(int argc, char **argv) {
   prefs.expandCurrentWord = 0;
   prefs.capitalizationMode = CAPITALIZATION_MODE_SIGN;
 
-  ContractionTable *table = compileContractionTable(argv[1]);
+  const OwnedContractionTable table(compileContractionTable(argv[1]));
   if (!table) return PROGRAM_STATUS_FAILURE;
 
-  for (int index = 2; index < argc; ++index) contractArgument(table, argv[index]);
-
-  destroyContractionTable(table);
+  for (int index = 2; index < argc; ++index) contractArgument(table.get(), argv[index]);
   return PROGRAM_STATUS_SUCCESS;
 }

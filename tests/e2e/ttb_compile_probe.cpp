@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
     return PROGRAM_STATUS_USAGE_ERROR;
   }
 
-  TextTable *table = buildTextTable(argv[1]);
+  const OwnedTextTable table(buildTextTable(argv[1]));
   if (!table) return PROGRAM_STATUS_FAILURE;
 
   for (int index = 2; index < argc; ++index) {
@@ -41,11 +41,9 @@ int main(int argc, char **argv) {
       if (character == -1) continue;
       writeCharacterUtf8(stdout, character);
       std::fputs(": ", stdout);
-      printDots(textTableDotsFor(table, character));
+      printDots(textTableDotsFor(table.get(), character));
       std::fputc('\n', stdout);
     }
   }
-
-  freeTextTable(table);
   return PROGRAM_STATUS_SUCCESS;
 }

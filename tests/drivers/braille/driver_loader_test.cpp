@@ -35,12 +35,12 @@ TEST(DriverLoader, HandsOverTheModuleOfTheRecord) {
   CapturedStderr captured;
   void *object = nullptr;
   const BrailleDriverRecord *driver = openBrailleDriver("xx", &object, testModules);
+  const OwnedSharedObject module(object);
   ASSERT_NE(driver, nullptr) << captured.text();
   EXPECT_STREQ(driver->definition.code, "xx");
   EXPECT_STREQ(driver->definition.name, "Test");
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(captured.text(), "");
-  closeSharedObject(object);
 }
 
 TEST(DriverIdentity, LogsNameVersionAndBuildTime) {

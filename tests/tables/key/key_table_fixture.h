@@ -10,11 +10,9 @@
 #include "tests/support/compiled_table.h"
 #include "tests/support/scratch.h"
 
-using KeyTablePointer = OwnedKeyTable;
-
 // Its messages have the directory of the source removed from every path,
 // so that lines read "name.ktb[3]: message".
-using CompiledKeyTable = CompiledTable<KeyTablePointer>;
+using CompiledKeyTable = CompiledTable<OwnedKeyTable>;
 
 inline std::string removeAll(std::string text, const std::string &part) {
   for (size_t at; !part.empty() && (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
@@ -23,7 +21,7 @@ inline std::string removeAll(std::string text, const std::string &part) {
 
 inline CompiledKeyTable compileKeyTableFile(const std::string &path, KeyNameList keyNames = keyboardKeyNameTables()) {
   CompiledKeyTable result =
-      compileCapturingStderr<KeyTablePointer>([&] { return buildKeyTable(path.c_str(), keyNames); });
+      compileCapturingStderr<OwnedKeyTable>([&] { return buildKeyTable(path.c_str(), keyNames); });
   result.messages = removeAll(result.messages, path.substr(0, path.rfind('/') + 1));
   return result;
 }
@@ -91,8 +89,5 @@ inline std::string describeCombination(const KeyTable *table, const KeyCombinati
 
 inline std::string narrow(const Character *text) {
   if (!text) return "(null)";
-  std::string result;
-  char buffer[UTF8_SIZE];
-  for (; *text; ++text) result.append(buffer, encodeUtf8Character(static_cast<unsigned long>(*text), buffer));
-  return result;
+  return utf8FromCharacters(text, std::wcslen(text));
 }

@@ -10,11 +10,6 @@
 
 namespace {
 
-struct AreaDeleter {
-  void operator()(TableArea *area) const { destroyTableArea(area); }
-};
-using AreaPointer = std::unique_ptr<TableArea, AreaDeleter>;
-
 bool allZero(const TableArea *area, unsigned from, unsigned to) {
   for (unsigned index = from; index < to; ++index) {
     if (area->block[index]) return false;
@@ -39,7 +34,7 @@ class TableAreaReservation : public testing::TestWithParam<Reservation> {};
 
 TEST_P(TableAreaReservation, AlignsGrowsByPagesAndZeroFills) {
   const Reservation &expected = GetParam();
-  AreaPointer area(newTableArea());
+  OwnedTableArea area(newTableArea());
   ASSERT_TRUE(area);
   if (expected.usedBefore) {
     TableOffset filler;
@@ -71,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TableAreaReservation,
                              Reservation{0, 1576, 4, 0, 1576, 4096}));
 
 TEST(TableArea, SaveCopiesAndOffsetsOutliveGrowth) {
-  AreaPointer area(newTableArea());
+  OwnedTableArea area(newTableArea());
   const uint32_t first = 0x11223344;
   TableOffset firstOffset;
   ASSERT_TRUE(saveTableData(area.get(), &firstOffset, &first, sizeof(first), 4));
@@ -87,7 +82,7 @@ TEST(TableArea, SaveCopiesAndOffsetsOutliveGrowth) {
 }
 
 TEST(TableArea, RefusedReservationLeavesTheAreaAsItWas) {
-  AreaPointer area(newTableArea());
+  OwnedTableArea area(newTableArea());
   ASSERT_TRUE(allocateTableSpace(area.get(), nullptr, 100, 1));
   unsigned char *block = area->block;
 
@@ -106,7 +101,7 @@ TEST(TableArea, RefusedReservationLeavesTheAreaAsItWas) {
 }
 
 TEST(TableArea, DetachedBlockIsNotFreedWithTheArea) {
-  AreaPointer area(newTableArea());
+  OwnedTableArea area(newTableArea());
   ASSERT_TRUE(allocateTableSpace(area.get(), nullptr, 10, 1));
   std::unique_ptr<unsigned char, decltype(&std::free)> image(
       static_cast<unsigned char *>(getTableItem(area.get(), 0)), &std::free);

@@ -34,7 +34,7 @@ TEST(TextTableLayout, FiguresForTheWideCharacterType) {
   ASSERT_TRUE(addTextTableAlias(build, 0x2002, ' '));  // new row only
   ASSERT_TRUE(addTextTableAlias(build, 0x2003, ' '));
   EXPECT_EQ(getTableAreaUsed(build->area), 1576u + 1024 + 1024 + 320 + 1024 + 320 + 320);
-  TextTablePointer table = finishBuild(build);
+  OwnedTextTable table = finishBuild(build);
   EXPECT_EQ(table->size, 1576u + 1024 + 1024 + 320 + 1024 + 320 + 320 + 2 * 8);
   EXPECT_EQ(table->header->aliasCount, 2u);
   EXPECT_EQ(table->header->aliasesOffset, table->size - 16);
@@ -45,7 +45,7 @@ TEST(TextTableBuild, EveryGroupPlaneAndRowIsReachable) {
   TextTableBuild *build = createTextTableBuild();
   unsigned char dots = 1;
   for (Character character : characters) ASSERT_TRUE(defineTextTableCharacter(build, character, dots++));
-  TextTablePointer table = finishBuild(build);
+  OwnedTextTable table = finishBuild(build);
 
   dots = 1;
   for (Character character : characters) {
@@ -69,7 +69,7 @@ TEST(TextTableBuild, FirstCharacterGivenAPatternKeepsIt) {
   // 'c' moves to a pattern that 'a' already holds: it does not take it over.
   ASSERT_TRUE(defineTextTableCharacter(build, 'c', dotsOf("3")));
   ASSERT_TRUE(defineTextTableCharacter(build, 'c', dotsOf("2")));
-  TextTablePointer table = finishBuild(build);
+  OwnedTextTable table = finishBuild(build);
 
   EXPECT_EQ(textTableCharacterFor(table.get(), dotsOf("1")), '?');
   EXPECT_EQ(textTableCharacterFor(table.get(), dotsOf("2")), 'a');
@@ -92,7 +92,7 @@ TEST(TextTableBuild, GlyphsAndUndefining) {
   // Undefining a glyph leaves the pattern to the character that owns it.
   ASSERT_TRUE(setTextTableCharacterDots(build, 'v', dotsOf("12")));
   undefineTextTableCharacter(build, 'v');
-  TextTablePointer table = finishBuild(build);
+  OwnedTextTable table = finishBuild(build);
 
   EXPECT_EQ(textTableCharacterFor(table.get(), dotsOf("12")), 'y');
   EXPECT_EQ(textTableDotsFor(table.get(), 'x'), dotsOf("12"));
@@ -103,7 +103,7 @@ TEST(TextTableBuild, GlyphsAndUndefining) {
 }
 
 TEST(TextTableLookup, EmptyTableAndFixedBlocks) {
-  TextTablePointer table = finishBuild(createTextTableBuild());
+  OwnedTextTable table = finishBuild(createTextTableBuild());
   for (Character character : {0x00, 0x41, 0x3F, 0xFF, 0x27FF, 0x2900, 0x10FFFF}) {
     EXPECT_EQ(textTableDotsFor(table.get(), character), 0xFF) << codePoint(character);
   }
@@ -120,7 +120,7 @@ TEST(TextTableLookup, EmptyTableAndFixedBlocks) {
 TEST(TextTableLookup, QuestionMarkStandsInForUndefinedCharacters) {
   TextTableBuild *build = createTextTableBuild();
   ASSERT_TRUE(defineTextTableCharacter(build, '?', dotsOf("1456")));
-  TextTablePointer table = finishBuild(build);
+  OwnedTextTable table = finishBuild(build);
   EXPECT_EQ(textTableDotsFor(table.get(), 'A'), dotsOf("1456"));
   EXPECT_EQ(textTableDotsFor(table.get(), 0x1F600), dotsOf("1456"));
   EXPECT_EQ(textTableDotsFor(table.get(), 0x2801), 0x01);
@@ -132,7 +132,7 @@ TEST(TextTableLookup, LocalCharacterBlockGoesThroughTheCharacterSet) {
   ASSERT_TRUE(defineTextTableCharacter(build, 0x00E9, dotsOf("123456")));   // é
   ASSERT_TRUE(defineTextTableLocalCharacter(build, 0x9C, dotsOf("1235")));  // £ in code page 437
   ASSERT_TRUE(defineTextTableCharacter(build, 'x', dotsOf("1346")));
-  TextTablePointer table = finishBuild(build);
+  OwnedTextTable table = finishBuild(build);
 
   EXPECT_EQ(textTableDotsFor(table.get(), 0xF082), dotsOf("123456"));  // local 0x82 is é
   EXPECT_EQ(textTableDotsFor(table.get(), 0x00A3), dotsOf("1235"));
@@ -165,7 +165,7 @@ TEST(TextTableLookup, AliasChainsLoopsAndTheHopLimit) {
   ASSERT_TRUE(addTextTableAlias(build, 0x500, 0x2807));
   // Code points above 0x7FFFFFFF sort as unsigned values.
   ASSERT_TRUE(addTextTableAlias(build, static_cast<Character>(0x80000041), 'a'));
-  TextTablePointer table = finishBuild(build);
+  OwnedTextTable table = finishBuild(build);
 
   EXPECT_EQ(textTableDotsFor(table.get(), 0x100), dotsOf("1"));
   EXPECT_EQ(textTableDotsFor(table.get(), 0x300), dotsOf("1456"));
@@ -195,7 +195,7 @@ TEST(TextTableLookup, ManyAliasesGrowTheArrayAndAllAreFound) {
   for (Character from = 0x30000 + 999; from >= 0x30000; --from) ASSERT_TRUE(addTextTableAlias(build, from, 'a'));
   EXPECT_EQ(build->aliasCount, 1000);
   EXPECT_EQ(build->aliasCapacity, 1024);
-  TextTablePointer table = finishBuild(build);
+  OwnedTextTable table = finishBuild(build);
   for (Character from = 0x30000; from < 0x30000 + 1000; ++from) {
     ASSERT_EQ(textTableDotsFor(table.get(), from), dotsOf("1")) << codePoint(from);
   }

@@ -219,11 +219,10 @@ TEST(TextTableCompiler, RunTakesAnyLineHandler) {
     return defineTextTableCharacter(build, 'a' + line - 1, static_cast<unsigned char>(line)) &&
            addTextTableAlias(build, 'A' + line, 'a');
   };
-  TextTableBuild *build = runTextTableCompiler(stream, path.c_str(), handler);
+  const OwnedTextTableBuild build(runTextTableCompiler(stream, path.c_str(), handler));
   std::fclose(stream);
   ASSERT_NE(build, nullptr);
-  TextTablePointer table(finishTextTable(build));
-  freeTextTableBuild(build);
+  OwnedTextTable table(finishTextTable(build.get()));
   EXPECT_EQ(textTableDotsFor(table.get(), 'b'), 2);
   EXPECT_EQ(textTableDotsFor(table.get(), 'C'), 1);
   EXPECT_EQ(table->header->aliasCount, 2u);

@@ -11,18 +11,11 @@
 #include "tests/support/compiled_table.h"
 #include "tests/support/scratch.h"
 
-using TextTablePointer = OwnedTextTable;
-
-struct TextTableBuildDeleter {
-  void operator()(TextTableBuild *build) const { freeTextTableBuild(build); }
-};
-using TextTableBuildPointer = std::unique_ptr<TextTableBuild, TextTableBuildDeleter>;
-
-using CompiledTextTable = CompiledTable<TextTablePointer>;
+using CompiledTextTable = CompiledTable<OwnedTextTable>;
 
 // Compiles the file at path.
 inline CompiledTextTable compileTextTableFile(const std::string &path) {
-  return compileCapturingStderr<TextTablePointer>([&] { return buildTextTable(path.c_str()); });
+  return compileCapturingStderr<OwnedTextTable>([&] { return buildTextTable(path.c_str()); });
 }
 
 // Writes the source as name in the scratch directory and compiles it.
@@ -31,12 +24,12 @@ inline CompiledTextTable compileTextTableSource(const ScratchDirectory &scratch,
   return compileTextTableFile(scratch.write(name, source));
 }
 
-// The finished table of a build made directly with the build operations.
-inline TextTablePointer finishBuild(TextTableBuild *build) {
+// The finished table of a build made directly with the build operations;
+// the build is freed.
+inline OwnedTextTable finishBuild(TextTableBuild *build) {
+  const OwnedTextTableBuild owned(build);
   EXPECT_TRUE(storeTextTableAliases(build));
-  TextTablePointer table(finishTextTable(build));
-  freeTextTableBuild(build);
-  return table;
+  return OwnedTextTable(finishTextTable(build));
 }
 
 // For failure messages: "U+00E9".

@@ -15,15 +15,10 @@
 
 namespace {
 
-struct AttributesTableDeleter {
-  void operator()(AttributesTable *table) const { destroyAttributesTable(table); }
-};
-using AttributesTablePointer = std::unique_ptr<AttributesTable, AttributesTableDeleter>;
-
-using Compiled = CompiledTable<AttributesTablePointer>;
+using Compiled = CompiledTable<OwnedAttributesTable>;
 
 Compiled compileFile(const std::string &path) {
-  return compileCapturingStderr<AttributesTablePointer>([&] { return compileAttributesTable(path.c_str()); });
+  return compileCapturingStderr<OwnedAttributesTable>([&] { return compileAttributesTable(path.c_str()); });
 }
 
 std::string taken(char *text) {

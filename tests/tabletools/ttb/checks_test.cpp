@@ -22,7 +22,7 @@
 
 namespace {
 
-TextTableBuildPointer readFile(const char *format, const std::string &path) {
+OwnedTextTableBuild readFile(const char *format, const std::string &path) {
   const std::string text = readWholeFile(path);
   ReadTable read = readWithFormat(format, text, path.c_str());
   EXPECT_EQ(read.messages, "") << path;
@@ -72,8 +72,8 @@ TEST(RoundTrip, TtbToTtbGivesTheSameTable) {
     ASSERT_EQ(runTtb({once, twice}).status, 0);
     EXPECT_EQ(readWholeFile(once), readWholeFile(twice));
 
-    TextTableBuildPointer original = readFile("ttb", source);
-    TextTableBuildPointer copy = readFile("ttb", once);
+    OwnedTextTableBuild original = readFile("ttb", source);
+    OwnedTextTableBuild copy = readFile("ttb", once);
     ASSERT_TRUE(original && copy);
     EXPECT_EQ(listing(copy.get()), listing(original.get())) << source;
   }
@@ -81,7 +81,7 @@ TEST(RoundTrip, TtbToTtbGivesTheSameTable) {
 
 TEST(RoundTrip, BinaryFormsKeepTheCharacterSetsPatterns) {
   ScratchDirectory scratch;
-  TextTableBuildPointer original = readFile("ttb", nabccTable());
+  OwnedTextTableBuild original = readFile("ttb", nabccTable());
   ASSERT_TRUE(original);
 
   for (const char *charset : {"cp437", "cp850", "iso-8859-1"}) {
@@ -93,7 +93,7 @@ TEST(RoundTrip, BinaryFormsKeepTheCharacterSetsPatterns) {
       ASSERT_EQ(runTtb({"-c", charset, binary, back}).status, 0);
 
       CharsetOption option(charset);
-      TextTableBuildPointer copy = readFile("ttb", back);
+      OwnedTextTableBuild copy = readFile("ttb", back);
       ASSERT_TRUE(copy);
       for (int code = 0; code < 0x100; ++code) {
         const int unicode = mapCharToUnicode(code);
@@ -111,7 +111,7 @@ TEST(RoundTrip, LiblouisFormKeepsEveryCharacterUpToFFFF) {
   const std::string louis = scratch.file("wide.ctb");
   ASSERT_EQ(runTtb({"-T", scratch.path(), "wide.ttb", louis}).status, 0);
 
-  TextTableBuildPointer original = readFile("ttb", scratch.file("Text/wide.ttb"));
+  OwnedTextTableBuild original = readFile("ttb", scratch.file("Text/wide.ttb"));
   ReadTable copy = readWithFormat("ctb", readWholeFile(louis), "wide.ctb");
   ASSERT_TRUE(original && copy.build);
   // The form has no escape this reader takes for characters beyond U+FFFF.
@@ -148,7 +148,7 @@ TEST(CHeader, CompiledProgramReproducesTheTable) {
   const ProgramResult run = runInFreshTree(program, {});
   ASSERT_EQ(run.status, 0) << run.failure << run.standardError;
 
-  TextTableBuildPointer original = readFile("ttb", scratch.file("Text/wide.ttb"));
+  OwnedTextTableBuild original = readFile("ttb", scratch.file("Text/wide.ttb"));
   ASSERT_TRUE(original);
   EXPECT_EQ(run.standardOutput, listing(original.get()));
 }
@@ -217,7 +217,7 @@ TEST(LiblouisData, TablesAreReadWithoutCrashAndCharacterDefinitionsWithoutWarnin
     if (text.empty()) continue;
     FILE *stream = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
     ASSERT_NE(stream, nullptr);
-    TextTableBuildPointer build;
+    OwnedTextTableBuild build;
     {
       const CapturedStderr ignored;
       build.reset(readLiblouisTable(name.c_str(), stream, nullptr));
@@ -227,7 +227,7 @@ TEST(LiblouisData, TablesAreReadWithoutCrashAndCharacterDefinitionsWithoutWarnin
   }
   EXPECT_EQ(read, plain.size());
 
-  TextTableBuildPointer letters = readFile("ctb", directory / "latinLetterDef8Dots.uti");
+  OwnedTextTableBuild letters = readFile("ctb", directory / "latinLetterDef8Dots.uti");
   ASSERT_TRUE(letters);
   EXPECT_EQ(dotsIn(letters.get(), 'a'), dotsOf("1"));
   EXPECT_EQ(dotsIn(letters.get(), 'A'), dotsOf("17"));

@@ -158,7 +158,7 @@ TEST(GnomeReader, DelegateReadsTheNamedFile) {
                                          "UNICODE-CHAR U+0061 U+2801\n");
   FILE *stream = std::fopen(main.c_str(), "r");
   ASSERT_NE(stream, nullptr);
-  TextTableBuildPointer build(readGnomeBrailleTable(main.c_str(), stream));
+  OwnedTextTableBuild build(readGnomeBrailleTable(main.c_str(), stream));
   std::fclose(stream);
   ASSERT_TRUE(build);
   EXPECT_EQ(dotsIn(build.get(), 'a'), dotsOf("1"));

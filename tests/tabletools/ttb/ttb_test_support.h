@@ -18,7 +18,7 @@ inline const bool localeFromEnvironment = std::setlocale(LC_ALL, "") != nullptr;
 
 // What a reader made of a text, and what it said on the way.
 struct ReadTable {
-  TextTableBuildPointer build;
+  OwnedTextTableBuild build;
   std::string messages;
 };
 
@@ -28,8 +28,8 @@ ReadTable readFromText(Reader reader, const std::string &text, const char *name 
   FILE *stream = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
   if (text.empty()) stream = std::fopen("/dev/null", "r");
   EXPECT_NE(stream, nullptr);
-  CompiledTable<TextTableBuildPointer> read =
-      compileCapturingStderr<TextTableBuildPointer>([&] { return reader(name, stream); });
+  CompiledTable<OwnedTextTableBuild> read =
+      compileCapturingStderr<OwnedTextTableBuild>([&] { return reader(name, stream); });
   result.build = std::move(read.table);
   result.messages = std::move(read.messages);
   std::fclose(stream);
