@@ -128,6 +128,10 @@ bool sendDisplayMessage(BrailleDisplay *display, ResourceEndpoint *endpoint, int
 bool noteMessageAcknowledged(BrailleDisplay *display) {
   logPrintf(messageLog, "acknowledged");
   display->missingAcknowledgements = 0;
+  // The display answered, so what was written before has arrived: without
+  // this the delay would only grow while messages flow, and the close would
+  // wait for all of them.
+  display->writeDelay = 0;
   return sendNextDisplayMessage(display);
 }
 

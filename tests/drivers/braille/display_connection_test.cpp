@@ -179,7 +179,9 @@ TEST_F(DisplayConnection, AWaitingMessageIsReplacedByANewerOfItsType) {
   EXPECT_EQ(memory.takeOutput(), Bytes{0xA1});
   EXPECT_EQ(queueLength(display.messageQueue), 2);
 
+  display.writeDelay = 40;
   EXPECT_TRUE(noteMessageAcknowledged(&display));
+  EXPECT_EQ(display.writeDelay, 0u);
   EXPECT_EQ(memory.takeOutput(), Bytes{0xB1});
   EXPECT_TRUE(noteMessageAcknowledged(&display));
   EXPECT_EQ(memory.takeOutput(), Bytes{0xA3});
