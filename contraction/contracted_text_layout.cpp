@@ -6,6 +6,7 @@
 #include <new>
 
 #include "contraction/contract_text.h"
+#include "contraction/contraction_table.h"
 #include "contraction/verification_table.h"
 #include "core/datafile/datafile.h"
 #include "core/log.h"
@@ -19,6 +20,12 @@ bool reportOutOfMemory() {
   errno = ENOMEM;
   logOutOfMemory();
   return false;
+}
+
+// Room for this many cells per character is more than any translation can
+// use (bounded by what a call can be given).
+size_t mostCellsFor(size_t count) {
+  return count < INT_MAX / MOST_CELLS_PER_CHARACTER ? count * MOST_CELLS_PER_CHARACTER : INT_MAX;
 }
 
 // A line broken at a word start ends with the blanks before that word; their
@@ -53,7 +60,8 @@ bool ContractedTextLayout::ensureCellBuffer(size_t capacity) {
 // The first unit of the text is wider than a line: it is translated with
 // room enough and goes on a line of its own, followed by the blanks a line
 // break would have taken.
-bool ContractedTextLayout::contractOversizedUnit(const Character *characters, size_t count, size_t &consumed) {
+bool ContractedTextLayout::contractOversizedUnit(const Character *characters, size_t count, size_t width,
+                                                 size_t &consumed) {
   std::vector<int> offsets;
   try {
     offsets.resize(count);
@@ -61,8 +69,8 @@ bool ContractedTextLayout::contractOversizedUnit(const Character *characters, si
     return reportOutOfMemory();
   }
 
-  const size_t limit = std::max(count * MOST_CELLS_PER_CHARACTER, cellCapacity_);
-  size_t room = cellCapacity_;
+  const size_t limit = std::max(mostCellsFor(count), width);
+  size_t room = width;
   int taken = 0;
   int written = 0;
   while (!taken && room < limit) {
@@ -92,25 +100,38 @@ bool ContractedTextLayout::contractOversizedUnit(const Character *characters, si
   return output_.writeCells({cells_.data(), static_cast<size_t>(written)});
 }
 
+// The translator is given less room than the width while the text needs
+// less, so that memory follows the text and not the setting. With a width,
+// such a call counts only when it took all of the text with room left for
+// the largest unit, or had room for more than any translation can use: the
+// width itself could then not have given anything else. An external
+// program is told the room, so it is asked once, with all the room the
+// text can use. An unlimited line grows until it holds the whole text.
 bool ContractedTextLayout::contractAndWrite(const Character *characters, size_t count) {
   while (count) {
-    if (!ensureCellBuffer(cellCapacity_)) return false;
+    const size_t most = mostCellsFor(count);
+    const size_t width = std::min<size_t>(unlimitedWidth_ ? SIZE_MAX : cellCapacity_, INT_MAX);
+    size_t room = std::min(width, std::max(cells_.size(), unlimitedStartingCapacity));
+    if (table_->command && !unlimitedWidth_) room = std::min(width, std::max(room, most));
 
-    int consumed = static_cast<int>(std::min<size_t>(count, INT_MAX));
-    int written = static_cast<int>(cellCapacity_);
-    contractText(table_, characters, &consumed, cells_.data(), &written, nullptr, -1);
+    int consumed;
+    int written;
+    for (;;) {
+      if (!ensureCellBuffer(room)) return false;
+      consumed = static_cast<int>(std::min<size_t>(count, INT_MAX));
+      written = static_cast<int>(room);
+      contractText(table_, characters, &consumed, cells_.data(), &written, nullptr, -1);
 
-    // An unlimited line holds the whole text, as far as the translation can
-    // be made to go.
-    if (static_cast<size_t>(consumed) < count && unlimitedWidth_ &&
-        cellCapacity_ < count * MOST_CELLS_PER_CHARACTER) {
-      cellCapacity_ *= 2;
-      continue;
+      const bool whole = static_cast<size_t>(consumed) == count;
+      const bool settled =
+          whole && (unlimitedWidth_ || static_cast<size_t>(written) + MOST_CELLS_PER_CHARACTER < room);
+      if (settled || room >= width || room >= most) break;
+      room = std::min(room * 2, width);
     }
 
     size_t advanced = static_cast<size_t>(consumed);
     if (!advanced) {
-      if (!contractOversizedUnit(characters, count, advanced)) return false;
+      if (!contractOversizedUnit(characters, count, room, advanced)) return false;
     } else {
       size_t length = static_cast<size_t>(written);
       if (advanced < count) length = withoutBreakBlanks(characters, advanced, cells_.data(), length);
@@ -134,6 +155,12 @@ bool ContractedTextLayout::flushParagraph(Character terminator) {
 bool ContractedTextLayout::appendToParagraph(const Character *characters, size_t count) {
   const size_t separator = paragraph_.empty() ? 0 : 1;
   const size_t needed = paragraph_.size() + separator + count;
+  if (needed > CONTRACTED_PARAGRAPH_LIMIT) {
+    // What came before is written; the rest cannot be.
+    flushParagraph('\n');
+    paragraphTooLong_ = true;
+    return false;
+  }
   try {
     // Growing by at least half each time keeps a long paragraph from being
     // copied again every few lines.

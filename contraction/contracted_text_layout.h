@@ -10,6 +10,10 @@
 
 struct ContractionTable;
 
+// Far above any real paragraph; joining past it fails, so that memory
+// follows this bound and never the input.
+constexpr size_t CONTRACTED_PARAGRAPH_LIMIT = 0x2000000;
+
 // Where the laid-out text goes. Each call is one piece of the output; false
 // (already logged) stops the layout.
 class ContractedTextOutput {
@@ -34,10 +38,14 @@ class ContractedTextLayout {
   bool addLine(const Character *characters, size_t count);
   // The end of the input: the paragraph still being joined is written.
   bool finish() { return flushParagraph('\n'); }
+  // Why addLine failed, when it was a paragraph that would have grown past
+  // CONTRACTED_PARAGRAPH_LIMIT characters (not logged: the caller knows
+  // where the line came from). What was joined before it is written.
+  bool paragraphTooLong() const { return paragraphTooLong_; }
 
  private:
   bool ensureCellBuffer(size_t capacity);
-  bool contractOversizedUnit(const Character *characters, size_t count, size_t &consumed);
+  bool contractOversizedUnit(const Character *characters, size_t count, size_t width, size_t &consumed);
   bool contractAndWrite(const Character *characters, size_t count);
   bool flushParagraph(Character terminator);
   bool appendToParagraph(const Character *characters, size_t count);
@@ -47,8 +55,10 @@ class ContractedTextLayout {
   ContractedTextOutput &output_;
   bool joinParagraphs_;
   bool unlimitedWidth_;
-  // The cells one output line may take; grows for an unlimited width.
+  // The cells one output line may take.
   size_t cellCapacity_;
+  // Grows as lines need it, up to the width.
   std::vector<unsigned char> cells_;
+  bool paragraphTooLong_ = false;
   std::vector<Character> paragraph_;
 };

@@ -50,7 +50,8 @@ bool isContractionCacheValid(const ContractionContext *context) {
 
   const int length = static_cast<int>(context->inputEnd - context->inputStart);
   if (table->cachedInput.length != length) return false;
-  return std::memcmp(table->cachedInput.characters, context->inputStart,
+  // An empty input may come without characters at all.
+  return length == 0 || std::memcmp(table->cachedInput.characters, context->inputStart,
                      static_cast<size_t>(length) * sizeof(Character)) == 0;
 }
 

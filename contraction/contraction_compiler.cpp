@@ -106,13 +106,13 @@ int processSignLine(DataFile *file, ContractionTableBuild *build, ContractionOpc
   return saveContractionSign(build, &cells, sign.field);
 }
 
-int processClassLine(DataFile *file, ContractionTableBuild *build) {
+bool processClassLine(DataFile *file, ContractionTableBuild *build) {
   OperandSpan operand;
-  if (!takeOperand(file, &operand, classNameDescription)) return 1;
+  if (!takeOperand(file, &operand, classNameDescription)) return true;
 
   if (findContractionClass(build, operand.characters, operand.length)) {
     reportOperand(file, "character class already defined: %.*s", operand.characters, operand.length);
-    return 1;
+    return true;
   }
 
   const ContractionClass *newClass;
@@ -120,19 +120,19 @@ int processClassLine(DataFile *file, ContractionTableBuild *build) {
     newClass = addContractionClass(build, file, ContractionClassName(operand.characters, operand.length));
   } catch (const std::bad_alloc &) {
     logOutOfMemory();
-    return 0;
+    return false;
   }
-  if (!newClass) return 1;
+  if (!newClass) return true;
 
   CountedString characters;
-  if (!takeStringOperand(file, &characters, 0, "characters")) return 1;
+  if (!takeStringOperand(file, &characters, 0, "characters")) return true;
 
   for (unsigned index = 0; index < characters.length; ++index) {
     ContractionCharacter *entry = getContractionCharacter(build, characters.characters[index]);
-    if (!entry) return 0;
+    if (!entry) return false;
     entry->attributes |= newClass->bit;
   }
-  return 1;
+  return true;
 }
 
 const DirectiveEntry contractionTableDirectiveEntries[] = {

@@ -58,7 +58,7 @@ bool joinsNextWord(ContractionContext *context) {
   if (areBrailleEquivalent(context->table, previous, '-')) return false;
 
   // Its cells and at least one more.
-  if (context->outputCurrent + context->currentRule->replaceLength >= context->outputEnd) return false;
+  if (context->currentRule->replaceLength >= context->outputEnd - context->outputCurrent) return false;
 
   const Character *position = context->inputCurrent + context->currentFindLength;
   if (position == context->inputEnd || !has(context, *position, CTC_SPACE)) return false;

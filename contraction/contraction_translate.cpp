@@ -238,7 +238,17 @@ class Translation {
   void joinLargeSigns(const Character *current) {
     ContractionContext &context = context_;
     while (context.outputCurrent > context.outputStart && context.outputCurrent[-1] == 0) context.outputCurrent -= 1;
-    setContractionOffset(&context, current, static_cast<int>(context.outputCurrent - context.outputStart));
+    const int joined = static_cast<int>(context.outputCurrent - context.outputStart);
+    setContractionOffset(&context, current, joined);
+
+    // The blanks whose cells went share those of the sign before them.
+    if (int *offsets = context.offsets) {
+      for (const Character *position = current; position > context.inputStart;) {
+        int &offset = offsets[--position - context.inputStart];
+        if (offset >= 0 && offset < joined) break;
+        offset = -1;
+      }
+    }
 
     unsigned char *output = context.outputCurrent;
     for (unsigned char **position : {&lastBreakOutput_, &lastWordOutput_, &unitOutput_}) {

@@ -133,7 +133,9 @@ const char *describeVerificationLineResult(VerificationLineResult result) {
 FILE *openVerificationTableOutput(FileReplacement &replacement, const char *path) {
   if (OwnedText override{findDataFileOverride(path, nullptr)}) {
     if (FILE *stream = replacement.open(override.get())) return stream;
-    logPrintf(LOG_ERR, "cannot open file: %s: %s", override.get(), std::strerror(errno));
+    if (!logRefusingDirectory(replacement)) {
+      logPrintf(LOG_ERR, "cannot open file: %s: %s", override.get(), std::strerror(errno));
+    }
     return nullptr;
   }
 
@@ -152,13 +154,16 @@ FILE *openVerificationTableOutput(FileReplacement &replacement, const char *path
       OwnedText alternative(joinTwoPaths(primary, fileNameOfPath(path)));
       if (alternative && ensureDirectory(primary)) {
         if (FILE *stream = replacement.open(alternative.get())) return stream;
-        logPrintf(LOG_ERR, "cannot open file: %s: %s", alternative.get(), std::strerror(errno));
+        if (!logRefusingDirectory(replacement)) {
+          logPrintf(LOG_ERR, "cannot open file: %s: %s", alternative.get(), std::strerror(errno));
+        }
         return nullptr;
       }
     }
     errno = error;
   }
 
-  logPrintf(LOG_ERR, "cannot open file: %s: %s", path, std::strerror(errno));
+  // The last open tried was of the path itself.
+  if (!logRefusingDirectory(replacement)) logPrintf(LOG_ERR, "cannot open file: %s: %s", path, std::strerror(errno));
   return nullptr;
 }

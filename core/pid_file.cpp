@@ -60,14 +60,14 @@ bool scanProcessIdentifier(const char *text, int *identifier) {
   return true;
 }
 
-int rewritePidFile(int descriptor, int identifier) {
+bool rewritePidFile(int descriptor, int identifier) {
   if (lseek(descriptor, 0, SEEK_SET) == -1) {
     logErrnoFailure("lseek");
-    return 0;
+    return false;
   }
   if (ftruncate(descriptor, 0) == -1) {
     logErrnoFailure("ftruncate");
-    return 0;
+    return false;
   }
 
   char text[32];
@@ -78,11 +78,11 @@ int rewritePidFile(int descriptor, int identifier) {
       if (count == 0) errno = EIO;
       if (errno == EINTR) continue;
       logErrnoFailure("write");
-      return 0;
+      return false;
     }
     written += static_cast<int>(count);
   }
-  return 1;
+  return true;
 }
 
 int checkPidFile(int descriptor, int identifier) {

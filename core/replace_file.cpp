@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+
+#include "core/log.h"
 
 namespace {
 
@@ -50,6 +53,17 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
+// The file's owner and group, as far as the process may give them: another
+// owner takes privilege, a group of the caller's own does not. What cannot
+// be kept is no reason to refuse the write.
+void keepOwnerAndGroup(int descriptor, const struct stat &status) {
+  struct stat created;
+  if (fstat(descriptor, &created) == -1) return;
+  if (created.st_uid == status.st_uid && created.st_gid == status.st_gid) return;
+  if (fchown(descriptor, status.st_uid, status.st_gid) == 0) return;
+  if (created.st_gid != status.st_gid && fchown(descriptor, static_cast<uid_t>(-1), status.st_gid) == 0) return;
+}
+
 int closeKeepingError(FILE *stream, int error) {
   const int result = std::fclose(stream);
   if (error) return error;
@@ -64,6 +78,7 @@ FILE *FileReplacement::open(const char *path) {
   abandon();
   target_ = path;
   temporary_.clear();
+  refusingDirectory_.clear();
   // No file has an empty name: fail as opening it would, rather than write
   // a temporary in the working directory that can never be put in place.
   if (target_.empty()) {
@@ -79,10 +94,17 @@ FILE *FileReplacement::open(const char *path) {
     return stream_;
   }
 
-  std::string name = directoryOf(target_) + "/." + fileNameOf(target_) + ".XXXXXX";
+  const std::string directory = directoryOf(target_);
+  std::string name = directory + "/." + fileNameOf(target_) + ".XXXXXX";
   const int descriptor = mkstemp(name.data());
-  if (descriptor == -1) return nullptr;
+  if (descriptor == -1) {
+    // A missing directory is the file's own failure: it cannot be opened.
+    if (errno != ENOENT && errno != ENOTDIR) refusingDirectory_ = directory;
+    return nullptr;
+  }
 
+  // Owner and group first, as changing them may clear the set-ID bits.
+  if (exists) keepOwnerAndGroup(descriptor, status);
   if (fchmod(descriptor, exists ? status.st_mode & 07777 : newFileMode()) == -1 ||
       !(stream_ = fdopen(descriptor, "w"))) {
     const int error = errno;
@@ -127,4 +149,11 @@ void FileReplacement::abandon() {
     errno = error;
   }
   temporary_.clear();
+}
+
+bool logRefusingDirectory(const FileReplacement &replacement) {
+  const char *directory = replacement.refusingDirectory();
+  if (!directory) return false;
+  logPrintf(LOG_ERR, "cannot create a temporary file in directory: %s: %s", directory, std::strerror(errno));
+  return true;
 }

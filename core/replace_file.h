@@ -2,8 +2,9 @@
 // Writing a file so that a failure never leaves it half written: a regular
 // file (or a missing one) is written as a temporary beside it and renamed
 // over it only when every write and the close succeeded. A symbolic link is
-// followed and its target replaced, keeping the target's mode. Anything that
-// is not a regular file (a device, a FIFO) is written directly.
+// followed and its target replaced, keeping the target's mode, and its owner
+// and group where the process may set them. Anything that is not a regular
+// file (a device, a FIFO) is written directly.
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,9 @@ class FileReplacement {
 
   // Opens the stream to write to; null with errno set when that failed.
   FILE *open(const char *path);
+  // After a failed open: the directory that refused the temporary file, or
+  // null when the failure was not the directory's.
+  const char *refusingDirectory() const { return refusingDirectory_.empty() ? nullptr : refusingDirectory_.c_str(); }
   FILE *stream() const { return stream_; }
 
   // Closes the stream and puts the new content in place; false with errno
@@ -33,4 +37,9 @@ class FileReplacement {
   FILE *stream_ = nullptr;
   std::string target_;
   std::string temporary_;  // empty when writing directly
+  std::string refusingDirectory_;
 };
+
+// When the last open of the replacement failed at its directory, logs that
+// (the directory and the system's reason) and gives true; else nothing.
+bool logRefusingDirectory(const FileReplacement &replacement);

@@ -13,6 +13,7 @@
 #include "contraction/contracted_text_layout.h"
 #include "contraction/contraction_table.h"
 #include "contraction/verification_table.h"
+#include "core/counted_lines.h"
 #include "core/datafile/datafile.h"
 #include "core/stream.h"
 #include "core/log.h"
@@ -77,6 +78,10 @@ const ProgramDescriptor programDescriptor = {
     .applicationName = "vornix-ctb",
     .operandsSummary = "[{input-file | -} ...]",
 };
+
+// Far above any real line; past it the input is refused, so that memory
+// follows this bound and never the input.
+constexpr size_t inputLineLimit = 0x2000000;
 
 using CellWriter = void (*)(unsigned char cell);
 using LineProcessor = bool (*)(const Character *characters, size_t count);
@@ -174,9 +179,14 @@ bool StreamTextOutput::writeCells(std::span<const unsigned char> cells) {
   return writePendingOutput();
 }
 
-// A failure of the layout was logged where it happened.
+// A failure of the layout was logged where it happened, but for a
+// paragraph too long to join, which only this line can place.
 bool contractInputLine(const Character *characters, size_t count) {
   if (!tool.layout->addLine(characters, count)) {
+    if (tool.layout->paragraphTooLong()) {
+      logPrintf(LOG_ERR, "%s[%u]: paragraph too long: more than %zu characters", tool.inputName, tool.inputLine,
+                CONTRACTED_PARAGRAPH_LIMIT);
+    }
     tool.status = PROGRAM_STATUS_FAILURE;
     return false;
   }
@@ -202,23 +212,37 @@ bool writeVerificationLine(const Character *characters, size_t count) {
   }
 }
 
-int processInputLine(char *line, void *data) {
+// The whole line: a NUL byte is a character like any other control
+// character.
+int processInputLine(char *line, size_t length, void *data) {
   tool.inputLine += 1;
-  const size_t size = std::strlen(line);
   try {
-    if (tool.lineCharacters.size() < size + 1) tool.lineCharacters.resize(size + 1);
+    if (tool.lineCharacters.size() < length + 1) tool.lineCharacters.resize(length + 1);
   } catch (const std::bad_alloc &) {
     return reportOutOfMemory();
   }
 
-  const char *utf8 = line;
+  const char *byte = line;
+  const char *const end = line + length;
   Character *characters = tool.lineCharacters.data();
-  decodeUtf8Text(&utf8, &characters, size + 1);
+  while (byte < end) {
+    const char *const start = byte;
+    // The 0 behind the line counts, so that a sequence cut short by the end
+    // of the line is an invalid one.
+    int remaining = static_cast<int>(end - byte) + 1;
+    const int character = decodeUtf8Character(&byte, &remaining);
+    if (character < 0) {
+      byte = start;
+      break;
+    }
+    *characters++ = static_cast<Character>(character);
+  }
+
   // The characters before the bad sequence are kept; the rest of the line
   // is dropped.
-  if (*utf8) {
+  if (byte < end) {
     logPrintf(LOG_WARNING, "%s[%u]: illegal UTF-8 character at offset %u", tool.inputName, tool.inputLine,
-              static_cast<unsigned>(utf8 - line));
+              static_cast<unsigned>(byte - line));
   }
 
   return tool.lineProcessor(tool.lineCharacters.data(), static_cast<size_t>(characters - tool.lineCharacters.data()));
@@ -229,7 +253,16 @@ int processInputStream(FILE *stream, const char *name) {
   tool.inputLine = 0;
   tool.status = PROGRAM_STATUS_SUCCESS;
 
-  if (!forEachLine(stream, processInputLine, nullptr)) return PROGRAM_STATUS_FAILURE;
+  const LinesEnd end = forEachCountedLine(stream, inputLineLimit, processInputLine, nullptr);
+  if (end == LinesEnd::tooLong) {
+    // What came before is written; the rest cannot be, so the run fails.
+    if (tool.layout) tool.layout->finish();
+    flushOutput();
+    logPrintf(LOG_ERR, "%s[%u]: line too long: more than %zu bytes", tool.inputName, tool.inputLine + 1,
+              inputLineLimit);
+    return PROGRAM_STATUS_FAILURE;
+  }
+  if (end != LinesEnd::read) return PROGRAM_STATUS_FAILURE;
   if (tool.status != PROGRAM_STATUS_SUCCESS) return tool.status;
   if (!tool.layout->finish() || !flushOutput()) return PROGRAM_STATUS_FAILURE;
   return PROGRAM_STATUS_SUCCESS;

@@ -56,7 +56,15 @@ struct DataFile {
   // How many includes and line conditions, over all its includers, the
   // reading of this file runs inside (0 for a top-level file).
   unsigned nestingDepth;
+  // Set when a line could not be held or an include could not be read, so
+  // that a handler stopping the file at it does not make the file count as
+  // read.
+  bool readingFailed;
 };
+
+// No table line comes near this many bytes; a longer one fails the reading
+// before it is held whole.
+constexpr size_t DATA_FILE_LINE_LIMIT = 0x100000;
 
 // A view into the current line.
 struct OperandSpan {

@@ -36,5 +36,9 @@ int processIncludedFile(DataFile *file, const Character *characters, unsigned le
 
   OwnedStream stream(openDataFileStream(path.c_str(), "r", 0, file));
   if (!stream) return 0;
-  return readDataFileStream(file, stream.get(), path.c_str(), file->handler, file->handlerData);
+  // A file that cannot be read whole fails its includers too: stopping
+  // here alone would make them count as read with the rest lost.
+  if (readDataFileStream(file, stream.get(), path.c_str(), file->handler, file->handlerData)) return 1;
+  file->readingFailed = true;
+  return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "core/counted_lines.h"
 #include "core/datafile/datafile.h"
 #include "core/datafile/directives.h"
 #include "core/datafile/private.h"
@@ -82,17 +83,19 @@ static bool decodeDataLine(DataFile *file, const char *line, size_t size, size_t
   return true;
 }
 
-static int processDataLine(char *line, void *data) {
+static int processDataLine(char *line, size_t length, void *data) {
   DataFile *file = static_cast<DataFile *>(data);
   file->lineNumber += 1;
 
-  size_t size = strlen(line);
+  // The engine's lines end at a NUL byte, as the text they become does.
+  size_t size = strnlen(line, length);
   if (size + 1 > file->lineRoom) {
     size_t room = file->lineRoom ? file->lineRoom : 0x80;
     while (room < size + 1) room *= 2;
     auto *characters = static_cast<Character *>(realloc(file->lineCharacters, room * sizeof(Character)));
     if (!characters) {
       logOutOfMemory();
+      file->readingFailed = true;
       return 0;
     }
     file->lineCharacters = characters;
@@ -146,10 +149,14 @@ int readDataFileStream(DataFile *includer, FILE *stream, const char *name, DataF
   file.variables = scope.get();
 
   LineBufferRelease release{&file};
-  int result = forEachLine(stream, processDataLine, &file);
+  const LinesEnd end = forEachCountedLine(stream, DATA_FILE_LINE_LIMIT, processDataLine, &file);
+  if (end == LinesEnd::tooLong) {
+    logPrintf(LOG_ERR, "%s[%d]: line too long: more than %zu bytes", name, file.lineNumber + 1, DATA_FILE_LINE_LIMIT);
+    return 0;
+  }
 
   if (queueLength(file.conditions) > 0) logDataFileProblem(&file, "outstanding condition at end of file");
-  return result;
+  return end == LinesEnd::read && !file.readingFailed;
 }
 
 int readDataFile(const char *path, DataFileHandler handler, void *data) {

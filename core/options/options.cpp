@@ -13,7 +13,7 @@ namespace {
 
 void settle(OptionProcessing *processing, const OptionRow *row) { processing->settled[row->letter] = 1; }
 
-int applyFlagValue(OptionProcessing *processing, const OptionRow *row, const char *text) {
+bool applyFlagValue(OptionProcessing *processing, const OptionRow *row, const char *text) {
   int *flag = static_cast<int *>(row->setting);
   bool counter = row->flags & OPTION_ACCUMULATE;
   int count;
@@ -28,20 +28,20 @@ int applyFlagValue(OptionProcessing *processing, const OptionRow *row, const cha
     logPrintf(LOG_ERR, "%s: %s", counter ? "invalid counter setting" : "invalid flag setting", text);
     processing->settingProblem = true;
     // Not settled: a bad value leaves the option to a later source.
-    return 1;
+    return true;
   }
 
   settle(processing, row);
-  return 1;
+  return true;
 }
 
-int applyStringValue(OptionProcessing *processing, const OptionRow *row, const char *text) {
+bool applyStringValue(OptionProcessing *processing, const OptionRow *row, const char *text) {
   char **setting = static_cast<char **>(row->setting);
   int applied = (row->flags & OPTION_ACCUMULATE) ? extendStringSetting(setting, text, 1)
                                                  : replaceStringSetting(setting, text);
-  if (!applied) return 0;
+  if (!applied) return false;
   settle(processing, row);
-  return 1;
+  return true;
 }
 
 }  // namespace

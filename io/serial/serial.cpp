@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unistd.h>
 
@@ -204,28 +205,24 @@ SerialDevice *openSerialDevice(const char *identifier) {
   if (!parameters) return nullptr;
   char **values = parameters.get();
 
-  SerialDevice *device = new (std::nothrow) SerialDevice{};
-  if (!device) {
+  // Freed unconnected until the platform has the port; closed after that.
+  std::unique_ptr<SerialDevice> unconnected(new (std::nothrow) SerialDevice{});
+  if (!unconnected) {
     logOutOfMemory();
     return nullptr;
   }
 
   const char *name = *values[SERIAL_PARM_NAME] ? values[SERIAL_PARM_NAME] : "COM1";
   OwnedText path(devicePathFor(name));
-  if (!path) {
-    delete device;
-    return nullptr;
-  }
+  if (!path) return nullptr;
 
-  device->fd = -1;
-  device->stream = nullptr;
-  device->port = -1;
-  device->inputMonitor = nullptr;
-  if (!platform().serialConnectDevice(device, path.get())) {
-    delete device;
-    return nullptr;
-  }
+  unconnected->fd = -1;
+  unconnected->stream = nullptr;
+  unconnected->port = -1;
+  unconnected->inputMonitor = nullptr;
+  if (!platform().serialConnectDevice(unconnected.get(), path.get())) return nullptr;
   path.reset();
+  SerialDevice *device = unconnected.release();
 
   // Every parameter is tried, so that each bad one is reported.
   bool applied = true;

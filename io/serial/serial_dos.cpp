@@ -77,7 +77,7 @@ DosAttributes load(const SerialAttributes *attributes) {
 
 void store(SerialAttributes *attributes, const DosAttributes &setting) {
   unsigned char *bytes = attributes->bytes;
-  std::memset(bytes, 0, 8);
+  std::memset(bytes, 0, sizeof(attributes->bytes));
   bytes[0] = setting.initByte;
   putLittleWord(bytes + 1, setting.foundDivisor);
   putLittleWord(bytes + 4, setting.divisor());

@@ -39,7 +39,7 @@ inline bool isHiding(const KeyTableBuild *build) { return build->hideFlags != 0;
 
 // Marks the compilation as failed after an allocation failure; 0 stops
 // reading, as a directive handler's result.
-int keyTableOutOfMemory(KeyTableBuild *build);
+bool keyTableOutOfMemory(KeyTableBuild *build);
 
 // Grows an array held as a pointer and a size so that one more element
 // fits; false (logged) when memory runs out.

@@ -23,25 +23,25 @@ constexpr size_t keyNameSize = 0X100;
 
 // Lines: headings pending, the element's indentation, text, trailing blanks.
 
-int writeHeaders(ListingState &state) {
+bool writeHeaders(ListingState &state) {
   if (state.sectionHeader) {
     const CharacterString header = std::move(*state.sectionHeader);
     state.sectionHeader.reset();
-    if (!state.methods->writeHeader(header.c_str(), 1, state.methodsData)) return 0;
+    if (!state.methods->writeHeader(header.c_str(), 1, state.methodsData)) return false;
   }
 
   if (state.subsectionHeader) {
     const CharacterString header = std::move(*state.subsectionHeader);
     state.subsectionHeader.reset();
-    if (!state.methods->writeHeader(header.c_str(), 2, state.methodsData)) return 0;
+    if (!state.methods->writeHeader(header.c_str(), 2, state.methodsData)) return false;
   }
 
-  return 1;
+  return true;
 }
 
 // The line buffer's growth failing is reported as its reallocation.
 template <typename Append>
-int extendLine(ListingState &state, Append append) {
+bool extendLine(ListingState &state, Append append) {
   try {
     if (state.internalMethods && state.line.empty() && state.elementLevel) {
       const size_t indent = state.elementLevel * 2;
@@ -49,10 +49,10 @@ int extendLine(ListingState &state, Append append) {
       state.line[indent - 2] = state.elementBullet;
     }
     append(state.line);
-    return 1;
+    return true;
   } catch (const std::bad_alloc &) {
     logSystemError(ENOMEM, "realloc");
-    return 0;
+    return false;
   }
 }
 
@@ -239,12 +239,12 @@ bool isItemOfCode(const BindingItem &item, int code) {
 // Writing items: one element each, or, for several items of one command
 // value, the description once with the key parts as elements below it.
 
-int writeItems(ListingState &state, const std::vector<size_t> &order) {
+bool writeItems(ListingState &state, const std::vector<size_t> &order) {
   for (size_t position = 0; position < order.size();) {
     const BindingItem &item = state.items[order[position]];
     const CharacterString description = item.text.substr(0, item.descriptionLength);
 
-    if (!beginElement(state, 1) || !putCharacters(state, description)) return 0;
+    if (!beginElement(state, 1) || !putCharacters(state, description)) return false;
 
     size_t next = position + 1;
     while (next < order.size() && state.items[order[next]].command->value == item.command->value) next += 1;
@@ -253,10 +253,10 @@ int writeItems(ListingState &state, const std::vector<size_t> &order) {
       if (!putCharacters(state, item.text.data() + item.descriptionLength,
                          item.text.size() - item.descriptionLength) ||
           !finishLine(state)) {
-        return 0;
+        return false;
       }
     } else {
-      if (!finishLine(state)) return 0;
+      if (!finishLine(state)) return false;
 
       for (; position < next; position += 1) {
         const BindingItem &same = state.items[order[position]];
@@ -264,7 +264,7 @@ int writeItems(ListingState &state, const std::vector<size_t> &order) {
             !putCharacters(state, same.text.data() + same.descriptionLength,
                            same.text.size() - same.descriptionLength) ||
             !finishLine(state)) {
-          return 0;
+          return false;
         }
       }
     }
@@ -272,7 +272,7 @@ int writeItems(ListingState &state, const std::vector<size_t> &order) {
     position = next;
   }
 
-  return 1;
+  return true;
 }
 
 // The hooks of the command groups.
@@ -417,7 +417,7 @@ int listNotes(ListingState &state) {
   return endList(state);
 }
 
-int listTable(ListingState &state) {
+bool listTable(ListingState &state) {
   const KeyTable *table = state.table;
 
   CharacterString title = L"Key Table";
@@ -425,20 +425,20 @@ int listTable(ListingState &state) {
     title += L": ";
     title += table->title;
   }
-  if (!state.methods->writeHeader(title.c_str(), 0, state.methodsData)) return 0;
+  if (!state.methods->writeHeader(title.c_str(), 0, state.methodsData)) return false;
 
-  if (!listNotes(state)) return 0;
+  if (!listNotes(state)) return false;
 
   for (unsigned number : {unsigned{KEY_CONTEXT_DEFAULT}, unsigned{KEY_CONTEXT_MENU}}) {
-    if (number < table->contextCount && !listContext(state, number)) return 0;
+    if (number < table->contextCount && !listContext(state, number)) return false;
   }
 
   for (unsigned number = KEY_CONTEXT_FIRST_ADDED; number < table->contextCount; number += 1) {
     if (isTemporaryKeyContext(&table->contexts[number], number)) continue;
-    if (!listContext(state, number)) return 0;
+    if (!listContext(state, number)) return false;
   }
 
-  return 1;
+  return true;
 }
 
 }  // namespace

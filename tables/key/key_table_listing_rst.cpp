@@ -11,21 +11,21 @@ using CharacterString = std::basic_string<Character>;
 
 RestructuredTextState &stateOf(void *data) { return *static_cast<RestructuredTextState *>(data); }
 
-int writeHeading(RestructuredTextState &state, const Character *text, int level) {
+bool writeHeading(RestructuredTextState &state, const Character *text, int level) {
   static const Character underlines[] = {L'=', L'-', L'~'};
   const Character underline = underlines[level < 2 ? level : 2];
 
-  if (!writeRestructuredTextLine(text, &state)) return 0;
+  if (!writeRestructuredTextLine(text, &state)) return false;
   const CharacterString rule(std::char_traits<Character>::length(text), underline);
-  if (!writeRestructuredTextLine(rule.c_str(), &state)) return 0;
-  if (!writeRestructuredTextLine(L"", &state)) return 0;
+  if (!writeRestructuredTextLine(rule.c_str(), &state)) return false;
+  if (!writeRestructuredTextLine(L"", &state)) return false;
 
   if (level == 0) {
-    if (!writeRestructuredTextLine(L".. contents::", &state)) return 0;
-    if (!writeRestructuredTextLine(L"", &state)) return 0;
+    if (!writeRestructuredTextLine(L".. contents::", &state)) return false;
+    if (!writeRestructuredTextLine(L"", &state)) return false;
   }
 
-  return 1;
+  return true;
 }
 
 int writeRestructuredTextHeader(const Character *text, unsigned level, void *data) {

@@ -7,9 +7,9 @@
 #include "core/utf8.h"
 #include "tables/key/key_table_compiler.h"
 
-int keyTableOutOfMemory(KeyTableBuild *build) {
+bool keyTableOutOfMemory(KeyTableBuild *build) {
   build->failed = true;
-  return 0;
+  return false;
 }
 
 bool growArray(void **array, unsigned *size, unsigned count, size_t elementSize) {

@@ -26,7 +26,7 @@ inline const char *preferenceValueName(const PreferenceRow *row, unsigned char v
 
 // The record in text form, every row in table order with its comment line.
 // 1 when every write succeeded; else 0 with errno from the failing write.
-int writePreferenceLines(FILE *stream);
+bool writePreferenceLines(FILE *stream);
 
 // A binary file's first bytes (at most PREFERENCES_SIZE) become the record,
 // then it is brought up to the current version.

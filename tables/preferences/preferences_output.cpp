@@ -29,9 +29,15 @@ bool PreferencesOutput::open(const char *path) {
     const char *primary = getPrimaryOverrideDirectory();
     OwnedText alternative(primary ? joinTwoPaths(primary, fileNameOfPath(target.c_str())) : nullptr);
     if (alternative && openIn(alternative.get())) return true;
-    if (alternative) error = errno;
+    if (alternative) {
+      error = errno;
+      logPrintf(LOG_ERR, "cannot open file: %s: %s", target.c_str(), strerror(error));
+      errno = error;
+      return false;
+    }
   }
-  logPrintf(LOG_ERR, "cannot open file: %s: %s", target.c_str(), strerror(error));
+  errno = error;
+  if (!logRefusingDirectory(replacement_)) logPrintf(LOG_ERR, "cannot open file: %s: %s", target.c_str(), strerror(error));
   errno = error;
   return false;
 }

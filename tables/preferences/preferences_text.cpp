@@ -115,13 +115,13 @@ bool writeSetting(FILE *stream, const PreferenceRow *row) {
 
 }  // namespace
 
-int writePreferenceLines(FILE *stream) {
+bool writePreferenceLines(FILE *stream) {
   errno = 0;
-  if (fprintf(stream, "%c %s Preferences File\n", '#', "VORNIX") < 0) return 0;
+  if (fprintf(stream, "%c %s Preferences File\n", '#', "VORNIX") < 0) return false;
 
   for (unsigned index = 0; index < preferenceCount; index += 1) {
     const PreferenceRow *row = &preferenceTable[index];
-    if (!writeComment(stream, row) || !writeSetting(stream, row)) return 0;
+    if (!writeComment(stream, row) || !writeSetting(stream, row)) return false;
   }
-  return 1;
+  return true;
 }

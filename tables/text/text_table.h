@@ -104,7 +104,7 @@ void setTextTableDotsCharacter(TextTableBuild *build, Character character, unsig
 void clearTextTableDotsCharacter(TextTableBuild *build, unsigned char dots, Character character);
 int addTextTableAlias(TextTableBuild *build, Character from, Character to);
 // Sorts the collected aliases into the image and records them in the header.
-int storeTextTableAliases(TextTableBuild *build);
+bool storeTextTableAliases(TextTableBuild *build);
 
 // Reads a text-table source with the given line handler (the build is its
 // data) and stores the aliases; the finished build, or null.

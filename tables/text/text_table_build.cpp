@@ -160,7 +160,7 @@ int addTextTableAlias(TextTableBuild *build, Character from, Character to) {
   return 1;
 }
 
-int storeTextTableAliases(TextTableBuild *build) {
+bool storeTextTableAliases(TextTableBuild *build) {
   TextTableAlias *aliases = build->aliases;
   const auto count = static_cast<size_t>(build->aliasCount);
   if (count) std::sort(aliases, aliases + count, textTableAliasBefore);
@@ -168,12 +168,12 @@ int storeTextTableAliases(TextTableBuild *build) {
   TableOffset offset;
   if (!saveTableData(build->area, &offset, aliases, count * sizeof(TextTableAlias), alignof(TextTableAlias))) {
     build->exhausted = 1;
-    return 0;
+    return false;
   }
   TextTableHeader *header = textTableBuildHeader(build);
   header->aliasesOffset = offset;
   header->aliasCount = static_cast<uint32_t>(count);
-  return 1;
+  return true;
 }
 
 TextTable *finishTextTable(TextTableBuild *build) {

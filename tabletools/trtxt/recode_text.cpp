@@ -81,19 +81,19 @@ bool isInputReady(int descriptor) {
 
 // Writes the pending output, and with flush the stream's buffer too; 0
 // (logged) when the stream refuses it.
-int writePendingOutput(TextRecoder *recoder, bool flush) {
+bool writePendingOutput(TextRecoder *recoder, bool flush) {
   const size_t length = recoder->outputLength;
   recoder->outputLength = 0;
   errno = 0;
   if (length && std::fwrite(recoder->output.data(), 1, length, recoder->outputStream) != length) {
     logOutputError(recoder, errno ? errno : EIO);
-    return 0;
+    return false;
   }
   if (flush && (std::fflush(recoder->outputStream) == EOF || std::ferror(recoder->outputStream))) {
     logOutputError(recoder, errno ? errno : EIO);
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 // Appends the UTF-8 form of the re-coded character at next and gives the
@@ -139,7 +139,7 @@ int loadRecodingTable(const char *tablesDirectory, const char *name, TextTable *
   return *table != nullptr;
 }
 
-int startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const TextTable *outputTable, bool sixDots,
+bool startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const TextTable *outputTable, bool sixDots,
                      FILE *outputStream, const char *outputName) {
   recoder->inputTable = inputTable;
   recoder->outputTable = outputTable;
@@ -160,9 +160,9 @@ int startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const Te
     std::vector<char>().swap(recoder->output);
     std::vector<RecodedCharacter>().swap(recoder->recoded);
     logOutOfMemory();
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 Character recodeCharacter(const TextRecoder *recoder, Character character) {

@@ -84,7 +84,7 @@ int forEachTextTableCharacter(TextTableBuild *build, TextTableCharacterVisitor v
   return 1;
 }
 
-int forEachTextTableAlias(TextTableBuild *build, TextTableAliasVisitor visitor, void *data) {
+bool forEachTextTableAlias(TextTableBuild *build, TextTableAliasVisitor visitor, void *data) {
   const TextTableHeader *header = textTableBuildHeader(build);
   const TableOffset offset = header->aliasesOffset;
   const uint32_t count = header->aliasCount;
@@ -93,9 +93,9 @@ int forEachTextTableAlias(TextTableBuild *build, TextTableAliasVisitor visitor, 
     // but nothing here needs to rely on that.
     const auto *aliases = static_cast<const TextTableAlias *>(textTableBuildItem(build, offset));
     const TextTableAlias alias = aliases[index];
-    if (!visitor(&alias, data)) return 0;
+    if (!visitor(&alias, data)) return false;
   }
-  return 1;
+  return true;
 }
 
 bool findDefinedTextTableCharacter(TextTableBuild *build, Character start, Character limit, bool forward,

@@ -19,7 +19,7 @@ using TextTableAliasVisitor = int (*)(const TextTableAlias *alias, void *data);
 // it, every defined character in ascending order. 0 when a visitor stopped.
 int forEachTextTableCharacter(TextTableBuild *build, TextTableCharacterVisitor visitor, void *data);
 // The stored aliases, sorted by from.
-int forEachTextTableAlias(TextTableBuild *build, TextTableAliasVisitor visitor, void *data);
+bool forEachTextTableAlias(TextTableBuild *build, TextTableAliasVisitor visitor, void *data);
 
 bool isPrimaryTextTableCharacter(TextTableBuild *build, Character character, unsigned char dots);
 

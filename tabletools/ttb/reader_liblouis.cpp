@@ -14,19 +14,19 @@ constexpr const char *dotsDescription = "braille representation";
 
 TextTableBuild *buildOf(void *data) { return static_cast<TextTableBuild *>(data); }
 
-int defineCharacters(DataFile *file, void *data, unsigned count, const char *description) {
+bool defineCharacters(DataFile *file, void *data, unsigned count, const char *description) {
   std::vector<LiblouisCharacter> characters;
   unsigned char dots;
   if (!takeLiblouisCharacters(file, count, description, characters) || !takeLiblouisDots(file, dotsDescription, &dots)) {
-    return 1;
+    return true;
   }
 
   for (const LiblouisCharacter &character : characters) {
     // A reported escape gives its place no character.
     if (!character.valid) continue;
-    if (!defineTextTableCharacter(buildOf(data), character.value, dots)) return 0;
+    if (!defineTextTableCharacter(buildOf(data), character.value, dots)) return false;
   }
-  return 1;
+  return true;
 }
 
 int handleSingleCharacter(DataFile *file, void *data) { return defineCharacters(file, data, 1, charactersDescription); }

@@ -81,7 +81,7 @@ bool openOutputTextTable(OutputTextTable &table, const char *name) {
   table.standard_ = false;
   table.stream = table.replacement_.open(name);
   if (!table.stream) {
-    logOpenError(table.name);
+    if (!logRefusingDirectory(table.replacement_)) logOpenError(table.name);
     return false;
   }
   return true;

@@ -209,7 +209,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Largesign, Translation,
-    testing::Values(TranslationCase{"largesign.ctb", "and the", "12346-2346", "0 -1 -1 1 1 -1 -1"},
+    testing::Values(TranslationCase{"largesign.ctb", "and the", "12346-2346", "0 -1 -1 -1 1 -1 -1"},
+                    // The blanks whose cells the joining removed share the sign's.
+                    TranslationCase{"largesign.ctb", "and   the", "12346-2346", "0 -1 -1 -1 -1 -1 1 -1 -1"},
+                    TranslationCase{"largesign.ctb", "the   a", "2346-1", "0 -1 -1 -1 -1 -1 1"},
+                    TranslationCase{"largesign.ctb", "the  and  a", "2346-12346-1", "0 -1 -1 -1 -1 1 -1 -1 -1 -1 2"},
+                    // Cut behind the joined signs, the blanks after the cut consumed.
+                    TranslationCase{"largesign.ctb", "and  the  band", "12346-2346-0", "0 -1 -1 -1 -1 1 -1 -1 2 3", 10,
+                                    3},
                     TranslationCase{"largesign.ctb", "the a", "2346-1"},
                     TranslationCase{"largesign.ctb", "a the", "1-0-2346"},
                     TranslationCase{"largesign.ctb", "and band", "12346-0-12-12346"},
@@ -235,6 +242,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An output buffer too small for the first unit ends the call, with what it
 // did; a caller can always see the lack of progress.
+TEST(Translation, EmptyInputOrOutputNeedsNoBuffers) {
+  // Twice, so that the second call is compared with the cache; a joinword
+  // rule tests its room in an output that has none.
+  for (const char *fixture : {"example.ctb", "joinword.ctb"}) {
+    SCOPED_TRACE(fixture);
+    ContractionTable *table = fixtureTable(fixture);
+    ASSERT_NE(table, nullptr);
+    for (int pass = 0; pass < 2; ++pass) {
+      int consumed = 0;
+      int written = 0;
+      contractText(table, nullptr, &consumed, nullptr, &written, nullptr, -1);
+      EXPECT_EQ(consumed, 0);
+      EXPECT_EQ(written, 0);
+
+      const std::wstring text = L"to be";
+      consumed = static_cast<int>(text.size());
+      written = 0;
+      contractText(table, text.data(), &consumed, nullptr, &written, nullptr, -1);
+      EXPECT_EQ(consumed, 0);
+      EXPECT_EQ(written, 0);
+    }
+  }
+}
+
 TEST(Translation, NeverLoopsWithoutProgress) {
   ContractionTable *table = fixtureTable("capitals.ctb");
   ASSERT_NE(table, nullptr);

@@ -76,6 +76,10 @@ inline Contraction contract(ContractionTable *table, const std::wstring &text, i
   }
   EXPECT_EQ(offsets.back(), -7) << "offset beyond the input was written";
   EXPECT_LE(written, outputSize);
+  for (int index = 0; index < consumed; ++index) {
+    EXPECT_GE(offsets[static_cast<size_t>(index)], -1) << "offset of character " << index;
+    EXPECT_LE(offsets[static_cast<size_t>(index)], written) << "offset of character " << index << " past the output";
+  }
 
   cells.resize(static_cast<size_t>(written));
   offsets.pop_back();

@@ -52,6 +52,16 @@ TEST(ShippedContractionTable, CompilesWithoutWarnings) {
   EXPECT_EQ(compiled.messages, "");
 }
 
+TEST(ShippedContractionTable, JoinedLargeSignsLeaveNoOffsetPastTheOutput) {
+  CompiledContractionTable compiled = compileContractionTableFile(shippedContractionTablePath());
+  ASSERT_TRUE(compiled.table);
+  TranslatorPreferences preferences(CAPITALIZATION_MODE_SIGN, false);
+  const Contraction result = contract(compiled.table.get(), L"with   a", 255);
+  EXPECT_EQ(result.cells.size(), 2u);
+  EXPECT_EQ(result.consumed, 8);
+  EXPECT_EQ(result.offsets, (std::vector<int>{0, -1, -1, -1, -1, -1, -1, 1}));
+}
+
 TEST(ShippedContractionTable, ContractsItsVerificationEntries) {
   CompiledContractionTable compiled = compileContractionTableFile(shippedContractionTablePath());
   ASSERT_TRUE(compiled.table);

@@ -80,10 +80,10 @@ TEST_F(DataFileConditionTest, BoundsConditionsNestedOnOneLine) {
   EXPECT_EQ(more.records, (Records{"next"}));
   EXPECT_EQ(more.log, problem(path(), 2, "too many conditions on one line"));
 
-  // A line long enough to exhaust the stack a call per condition; an else
-  // that goes on counts too.
+  // A line long enough to exhaust the stack a call per condition, yet
+  // within the engine's line-length limit; an else that goes on counts too.
   std::string line;
-  for (int index = 0; index < 100000; index += 1) line += "ifvar A else ";
+  for (int index = 0; index < 80000; index += 1) line += "ifvar A else ";
   ReadOutcome huge = read("assign A\n" + line + "say deep\nsay next\n");
   EXPECT_EQ(huge.records, (Records{"next"}));
   EXPECT_EQ(huge.log, problem(path(), 2, "too many conditions on one line"));

@@ -110,6 +110,21 @@ TEST_F(DataFileIncludeTest, MissingIncludeStopsTheIncluder) {
                              path("nowhere.tti") + ": No such file or directory\n");
 }
 
+TEST_F(DataFileIncludeTest, IncludeThatCannotBeReadWholeFailsEveryIncluder) {
+  // An endless line, and an include that cannot be read at all: unlike a
+  // missing file, these are lost data, never a table that ends early.
+  scratch.write("inner.tti", "say inner\ninclude /dev/zero\nsay lost\n");
+  scratch.write("middle.tti", "include inner.tti\nsay lost\n");
+  ReadOutcome outcome = read("say first\ninclude middle.tti\nsay lost\n");
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.records, (Records{"first", "inner"}));
+  EXPECT_EQ(outcome.log, "/dev/zero[1]: line too long: more than " + std::to_string(DATA_FILE_LINE_LIMIT) + " bytes\n");
+
+  outcome = read("include " + scratch.path() + "\nsay lost\n");
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_TRUE(outcome.records.empty());
+}
+
 TEST_F(DataFileIncludeTest, OverrideDirectoriesWinInTheirOrder) {
   const std::string primary = home_->configHome() + "/vornix/";
   const std::string system = home_->configDirs() + "/vornix/";

@@ -72,6 +72,14 @@ TEST_F(DataFileReaderTest, DecodesLongLinesWhole) {
   EXPECT_EQ(outcome.log, "");
 }
 
+TEST_F(DataFileReaderTest, LineBeyondTheLimitFailsTheReadingWithItsFileAndLine) {
+  const std::string longest(DATA_FILE_LINE_LIMIT - 4, 'x');
+  ReadOutcome outcome = read("say one\nsay " + longest + "\nsay x" + longest + "\nsay after\n");
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.records, (Records{"one", longest}));
+  EXPECT_EQ(outcome.log, path() + "[3]: line too long: more than " + std::to_string(DATA_FILE_LINE_LIMIT) + " bytes\n");
+}
+
 TEST_F(DataFileReaderTest, HandlerThatStopsEndsTheFileWhichStillCountsAsRead) {
   ReadOutcome outcome = read("say one\nstop\nsay two\n");
   EXPECT_EQ(outcome.result, 1);

@@ -136,3 +136,62 @@ TEST(FileReplacement, DevicesAreWrittenDirectly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileReplacement, KeepsTheOwnerAndGroupWherePermitted) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+  ScratchDirectory scratch;
+  const std::string path = scratch.write("table.ttb", "old\n");
+  ASSERT_EQ(chown(path.c_str(), 12345, 23456), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+  FileReplacement replacement;
+  FILE *stream = replacement.open(path.c_str());
+  ASSERT_NE(stream, nullptr);
+  std::fputs("new\n", stream);
+  ASSERT_TRUE(replacement.commit());
+
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 12345u);
+  EXPECT_EQ(status.st_gid, 23456u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(readWholeFile(path), "new\n");
+}
+
+TEST(FileReplacement, DirectoryThatRefusesTheTemporaryIsNamed) {
+  // A writable file in a directory that is not: as root, only another user
+  // meets the refusal, so the open runs in a child as nobody.
+  ScratchDirectory scratch;
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const std::string locked = scratch.file("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  const std::string path = scratch.write("locked/table.ttb", "old\n");
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  const std::string log = scratch.write("log", "");
+  ASSERT_EQ(chmod(log.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    if (!std::freopen(log.c_str(), "w", stderr)) _exit(3);
+    FileReplacement replacement;
+    if (replacement.open(path.c_str())) _exit(1);
+    if (errno != EACCES || !replacement.refusingDirectory()) _exit(2);
+    _exit(logRefusingDirectory(replacement) ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  chmod(locked.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string message = readWholeFile(log);
+  EXPECT_NE(message.find("cannot create a temporary file in directory: " + locked + ": Permission denied"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(readWholeFile(path), "old\n");
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/counted_lines.h"
 #include "core/file_descriptor.h"
 #include "core/stream.h"
 #include "tests/support/address_limit.h"
@@ -123,6 +124,96 @@ TEST(ForEachLine, LineTooLongToHoldIsAFailureNotTheEnd) {
     Collected collected;
     const int result = forEachLine(zeros, collectLine, &collected);
     return result == 0 && collected.lines.empty() ? 0 : 1;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
+struct CountedRead {
+  LinesEnd end;
+  std::vector<std::string> lines;
+};
+
+int collectCountedLine(char *line, size_t length, void *data) {
+  static_cast<std::vector<std::string> *>(data)->emplace_back(line, length);
+  return 1;
+}
+
+CountedRead readCountedLinesOf(FILE *stream, std::size_t limit) {
+  CountedRead read;
+  read.end = forEachCountedLine(stream, limit, collectCountedLine, &read.lines);
+  return read;
+}
+
+CountedRead readCountedLinesOf(const std::string &content, std::size_t limit) {
+  ScratchDirectory scratch;
+  FILE *stream = std::fopen(scratch.write("lines.txt", content).c_str(), "r");
+  CountedRead read = readCountedLinesOf(stream, limit);
+  std::fclose(stream);
+  return read;
+}
+
+TEST(ForEachCountedLine, KeepsNulBytesAndTheLengthOfEachLine) {
+  struct LineCase {
+    const char *name;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const std::string longNul = std::string(300, 'x') + '\0' + std::string(300, 'y');
+  const LineCase cases[] = {
+      {"NUL inside a line", "hello\0world\nnext\n"s, {"hello\0world"s, "next"}},
+      {"NUL at both ends of the last line", "\0a\0"s, {"\0a\0"s}},
+      {"only NUL bytes", "\0\0\r\n\0"s, {"\0\0"s, "\0"s}},
+      {"NUL beyond the first buffers", longNul + "\n" + longNul, {longNul, longNul}},
+      {"byte-order mark before a NUL", bom + "\0z\n"s, {"\0z"s}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const CountedRead read = readCountedLinesOf(c.content, SIZE_MAX);
+    EXPECT_EQ(read.end, LinesEnd::read);
+    EXPECT_EQ(read.lines, c.lines);
+  }
+}
+
+TEST(ForEachCountedLine, LineLongerThanTheLimitEndsTheReadingBeforeIt) {
+  // The limit counts the bytes before the line feed, a carriage return too.
+  struct LimitCase {
+    std::string content;
+    std::size_t limit;
+    LinesEnd end;
+    std::vector<std::string> lines;
+  };
+  const std::string full(1000, 'a');
+  const LimitCase cases[] = {
+      {"ab\n" + full + "\nc\n", 1000, LinesEnd::read, {"ab", full, "c"}},
+      {"ab\n" + full + "\nc\n", 999, LinesEnd::tooLong, {"ab"}},
+      {"ab\n" + full, 1000, LinesEnd::read, {"ab", full}},
+      {"ab\n" + full, 999, LinesEnd::tooLong, {"ab"}},
+      {full + "\r\n", 1000, LinesEnd::tooLong, {}},
+      {"\n\nx\n", 0, LinesEnd::tooLong, {"", ""}},
+      {"127 bytes fill the first buffer" + std::string(96, '.') + "\n", 127, LinesEnd::read,
+       {"127 bytes fill the first buffer" + std::string(96, '.')}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.content.size());
+    SCOPED_TRACE(c.limit);
+    const CountedRead read = readCountedLinesOf(c.content, c.limit);
+    EXPECT_EQ(read.end, c.end);
+    EXPECT_EQ(read.lines, c.lines);
+  }
+}
+
+TEST(ForEachCountedLine, EndlessLineEndsAtTheLimitWithMemoryBoundedByIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  // 16 MB of headroom could never hold what /dev/zero offers, but holds the
+  // limit's worth of it.
+  const int status = runUnderAddressLimit(16u << 20, [] {
+    FILE *zeros = std::fopen("/dev/zero", "r");
+    const CountedRead read = readCountedLinesOf(zeros, 4u << 20);
+    return read.end == LinesEnd::tooLong && read.lines.empty() ? 0 : 1;
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -12,11 +12,14 @@
 #include "tests/support/captured_stream.h"
 #include "tests/support/wait_fixture.h"
 
-struct MountsTable {
+namespace {
+
+// The fake's table handle: a cursor into its rows.
+struct FakeTable {
   size_t next;
 };
 
-namespace {
+FakeTable *cursorOf(MountsTable *table) { return reinterpret_cast<FakeTable *>(table); }
 
 // A table of the test's own: fixed rows, and a number of update opens that
 // find it busy before one succeeds.
@@ -36,7 +39,7 @@ struct FakeMounts {
 FakeMounts fake;
 ManualClock *fakeClock = nullptr;
 
-MountsTable fakeTable;
+FakeTable fakeTable;
 
 const MountsOperations fakeMountsOperations = {
     .name = "fake",
@@ -54,11 +57,12 @@ const MountsOperations fakeMountsOperations = {
       }
       fake.opens += 1;
       fakeTable.next = 0;
-      return &fakeTable;
+      return reinterpret_cast<MountsTable *>(&fakeTable);
     },
     .closeMountsTable = [](MountsTable *) { fake.closes += 1; },
     .readMountsTable = [](MountsTable *table) -> const MountsEntry * {
-      return table->next < fake.rows.size() ? &fake.rows[table->next++] : nullptr;
+      FakeTable *cursor = cursorOf(table);
+      return cursor->next < fake.rows.size() ? &fake.rows[cursor->next++] : nullptr;
     },
     .addMountsTableEntry = [](MountsTable *, const MountsEntry *entry) {
       fake.added.push_back({entry->path, entry->reference, entry->type, entry->options});

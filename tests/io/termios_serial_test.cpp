@@ -62,6 +62,20 @@ TEST_F(TermiosSerialTest, MovesBytesBothWaysUnchanged) {
   closeSerialDevice(device);
 }
 
+TEST_F(TermiosSerialTest, GivesAStreamOnTheLine) {
+  SerialDevice *device = open();
+  ASSERT_NE(device, nullptr);
+  FILE *stream = getSerialStream(device);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(getSerialStream(device), stream);
+  EXPECT_TRUE(flushSerialAttributes(device));
+  std::fputs("ok\r\n", stream);
+  EXPECT_TRUE(drainSerialOutput(device));
+  EXPECT_EQ(pty.receive(4), (std::vector<uint8_t>{'o', 'k', '\r', '\n'}));
+  EXPECT_TRUE(restartSerialDevice(device, 9600));
+  closeSerialDevice(device);  // closes the stream and with it the line
+}
+
 TEST_F(TermiosSerialTest, PutsTheLineInRawModeAndRestoresItAtTheClose) {
   termios before;
   ASSERT_EQ(tcgetattr(pty.holder(), &before), 0);

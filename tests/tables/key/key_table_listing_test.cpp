@@ -41,7 +41,7 @@ struct ListingForm {
   bool restructuredText;
 };
 
-int listTable(const KeyTable *table, const ListingForm &form, LineCollector &collector) {
+bool listTable(const KeyTable *table, const ListingForm &form, LineCollector &collector) {
   if (!form.restructuredText) return writeKeyTableListing(table, nullptr, collectLine, &collector);
   RestructuredTextState state = {.writeLine = collectLine, .data = &collector};
   return writeKeyTableListing(table, &restructuredTextListMethods, writeRestructuredTextLine, &state);
