@@ -1,13 +1,3 @@
 #include "core/clock.h"
 
-namespace {
-
-const Clock *installedClock = &systemClock;
-
-}  // namespace
-
-const Clock &getClock() { return *installedClock; }
-
-ClockScope::ClockScope(const Clock &clock) : previous(installedClock) { installedClock = &clock; }
-
-ClockScope::~ClockScope() { installedClock = previous; }
+constinit InstalledRecord<Clock> installedClock(systemClock);

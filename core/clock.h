@@ -2,6 +2,7 @@
 // The one clock behind the monotonic time and every sleep. The system clock is
 // installed by default; a test may install another (a manual clock whose
 // sleeps advance its time) for a scope, so that waits run exactly and at once.
+#include "core/installed_record.h"
 #include "core/timing.h"
 
 struct Clock {
@@ -13,15 +14,9 @@ struct Clock {
 
 extern const Clock systemClock;
 
-const Clock &getClock();
+extern InstalledRecord<Clock> installedClock;
+inline const Clock &getClock() { return installedClock.get(); }
 
-class ClockScope {
- public:
-  explicit ClockScope(const Clock &clock);
-  ~ClockScope();
-  ClockScope(const ClockScope &) = delete;
-  ClockScope &operator=(const ClockScope &) = delete;
+// Installs another record for the life of the scope.
+using ClockScope = InstalledRecordScope<Clock, installedClock>;
 
- private:
-  const Clock *previous;
-};

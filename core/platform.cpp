@@ -1,20 +1,7 @@
 #include "core/platform.h"
 
-namespace {
+constinit InstalledRecord<PlatformOperations> installedPlatformOperations(posixPlatformOperations);
 
-const PlatformOperations *installedOperations = &posixPlatformOperations;
+void initializePlatform() { installedPlatformOperations.get().initialize(); }
 
-}  // namespace
-
-const PlatformOperations &getPlatformOperations() { return *installedOperations; }
-
-PlatformOperationsScope::PlatformOperationsScope(const PlatformOperations &operations)
-    : previous(installedOperations) {
-  installedOperations = &operations;
-}
-
-PlatformOperationsScope::~PlatformOperationsScope() { installedOperations = previous; }
-
-void initializePlatform() { installedOperations->initialize(); }
-
-int sleepMicroseconds(int microseconds) { return installedOperations->sleepMicroseconds(microseconds); }
+int sleepMicroseconds(int microseconds) { return installedPlatformOperations.get().sleepMicroseconds(microseconds); }

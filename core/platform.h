@@ -3,6 +3,7 @@
 // platforms. Portable code calls the functions below; they go through the
 // installed record of operations, the POSIX one unless a test installs
 // another (the DOS one, on the simulated PC).
+#include "core/installed_record.h"
 
 struct PlatformOperations {
   const char *name;
@@ -15,19 +16,11 @@ extern const PlatformOperations posixPlatformOperations;
 // Built into the DOS targets only.
 extern const PlatformOperations dosPlatformOperations;
 
-const PlatformOperations &getPlatformOperations();
+extern InstalledRecord<PlatformOperations> installedPlatformOperations;
+inline const PlatformOperations &getPlatformOperations() { return installedPlatformOperations.get(); }
 
-// Installs another platform's operations for the life of the scope.
-class PlatformOperationsScope {
- public:
-  explicit PlatformOperationsScope(const PlatformOperations &operations);
-  ~PlatformOperationsScope();
-  PlatformOperationsScope(const PlatformOperationsScope &) = delete;
-  PlatformOperationsScope &operator=(const PlatformOperationsScope &) = delete;
-
- private:
-  const PlatformOperations *previous;
-};
+// Installs another record for the life of the scope.
+using PlatformOperationsScope = InstalledRecordScope<PlatformOperations, installedPlatformOperations>;
 
 void initializePlatform();
 int sleepMicroseconds(int microseconds);

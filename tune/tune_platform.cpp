@@ -1,18 +1,6 @@
 #include "tune/tune_platform.h"
 
-namespace {
-
-const TunePlatformOperations *installedPlatform = &posixTunePlatform;
-
-}  // namespace
-
-const TunePlatformOperations &getTunePlatform() { return *installedPlatform; }
-
-TunePlatformScope::TunePlatformScope(const TunePlatformOperations &operations) : previous(installedPlatform) {
-  installedPlatform = &operations;
-}
-
-TunePlatformScope::~TunePlatformScope() { installedPlatform = previous; }
+constinit InstalledRecord<TunePlatformOperations> installedTunePlatform(posixTunePlatform);
 
 uint16_t speakerDivisor(uint32_t clock, unsigned long frequency) {
   if (frequency == 0) return 0xFFFF;

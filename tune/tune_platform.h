@@ -4,6 +4,8 @@
 // DOS one on the simulated PC, or a recording fake).
 #include <cstdint>
 
+#include "core/installed_record.h"
+
 struct TunePlatformOperations {
   const char *name;
   // Bit n set: device index n can be selected.
@@ -57,19 +59,11 @@ extern const TunePlatformOperations posixTunePlatform;
 // Built into the DOS targets only.
 extern const TunePlatformOperations dosTunePlatform;
 
-const TunePlatformOperations &getTunePlatform();
+extern InstalledRecord<TunePlatformOperations> installedTunePlatform;
+inline const TunePlatformOperations &getTunePlatform() { return installedTunePlatform.get(); }
 
-// Installs another platform's tone services for the life of the scope.
-class TunePlatformScope {
- public:
-  explicit TunePlatformScope(const TunePlatformOperations &operations);
-  ~TunePlatformScope();
-  TunePlatformScope(const TunePlatformScope &) = delete;
-  TunePlatformScope &operator=(const TunePlatformScope &) = delete;
-
- private:
-  const TunePlatformOperations *previous;
-};
+// Installs another record for the life of the scope.
+using TunePlatformScope = InstalledRecordScope<TunePlatformOperations, installedTunePlatform>;
 
 // A tone's frequency in whole hertz, truncated; what no device can sound
 // (below 1 Hz, not a number) is 0, silence.

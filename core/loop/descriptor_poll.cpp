@@ -4,19 +4,7 @@
 
 #include "core/log.h"
 
-namespace {
-
-const DescriptorPoller *installedPoller = &posixDescriptorPoller;
-
-}  // namespace
-
-const DescriptorPoller &getDescriptorPoller() { return *installedPoller; }
-
-DescriptorPollerScope::DescriptorPollerScope(const DescriptorPoller &poller) : previous(installedPoller) {
-  installedPoller = &poller;
-}
-
-DescriptorPollerScope::~DescriptorPollerScope() { installedPoller = previous; }
+constinit InstalledRecord<DescriptorPoller> installedDescriptorPoller(posixDescriptorPoller);
 
 int countPolledDescriptors(const DescriptorSet *sets) {
   int count = 0;

@@ -4,6 +4,8 @@
 // polls with zero-time-out selects between 1 ms sleeps.
 #include <sys/select.h>
 
+#include "core/installed_record.h"
+
 struct DescriptorSet {
   int count;  // highest descriptor + 1; 0 when empty
   fd_set bits;
@@ -28,18 +30,11 @@ extern const DescriptorPoller posixDescriptorPoller;
 // Built into the DOS targets only.
 extern const DescriptorPoller dosDescriptorPoller;
 
-const DescriptorPoller &getDescriptorPoller();
+extern InstalledRecord<DescriptorPoller> installedDescriptorPoller;
+inline const DescriptorPoller &getDescriptorPoller() { return installedDescriptorPoller.get(); }
 
-class DescriptorPollerScope {
- public:
-  explicit DescriptorPollerScope(const DescriptorPoller &poller);
-  ~DescriptorPollerScope();
-  DescriptorPollerScope(const DescriptorPollerScope &) = delete;
-  DescriptorPollerScope &operator=(const DescriptorPollerScope &) = delete;
-
- private:
-  const DescriptorPoller *previous;
-};
+// Installs another record for the life of the scope.
+using DescriptorPollerScope = InstalledRecordScope<DescriptorPoller, installedDescriptorPoller>;
 
 // Highest count of the sets: the number of descriptors select must test.
 int countPolledDescriptors(const DescriptorSet *sets);

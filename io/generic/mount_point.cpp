@@ -8,9 +8,9 @@
 #include "core/program.h"
 #include "io/generic/mounts.h"
 
-namespace {
+constinit InstalledRecord<MountsOperations> installedMountsOperations(procMountsOperations);
 
-const MountsOperations *installedMounts = &procMountsOperations;
+namespace {
 
 constexpr int retryInterval = 5000;
 
@@ -50,14 +50,6 @@ bool copyField(char **field, const char *value) {
 }
 
 }  // namespace
-
-const MountsOperations &getMountsOperations() { return *installedMounts; }
-
-MountsOperationsScope::MountsOperationsScope(const MountsOperations &operations) : previous_(installedMounts) {
-  installedMounts = &operations;
-}
-
-MountsOperationsScope::~MountsOperationsScope() { installedMounts = previous_; }
 
 void freeMountsEntry(MountsEntry *entry) {
   if (!entry) return;

@@ -4,6 +4,8 @@
 // Linux by default, the unsupported form of the DOS build, or a test's own.
 #include <cstdint>
 
+#include "core/installed_record.h"
+
 struct MountsEntry {
   char *path;
   char *reference;
@@ -29,18 +31,11 @@ extern const MountsOperations procMountsOperations;
 // Built into the DOS targets only.
 extern const MountsOperations dosMountsOperations;
 
-const MountsOperations &getMountsOperations();
+extern InstalledRecord<MountsOperations> installedMountsOperations;
+inline const MountsOperations &getMountsOperations() { return installedMountsOperations.get(); }
 
-class MountsOperationsScope {
- public:
-  explicit MountsOperationsScope(const MountsOperations &operations);
-  ~MountsOperationsScope();
-  MountsOperationsScope(const MountsOperationsScope &) = delete;
-  MountsOperationsScope &operator=(const MountsOperationsScope &) = delete;
-
- private:
-  const MountsOperations *previous_;
-};
+// Installs another record for the life of the scope.
+using MountsOperationsScope = InstalledRecordScope<MountsOperations, installedMountsOperations>;
 
 using MountPointTester = bool (*)(const char *path, const char *type);
 

@@ -2,19 +2,7 @@
 
 #include "core/log.h"
 
-namespace {
-
-const SerialPlatformOperations *installedPlatform = &termiosSerialOperations;
-
-}  // namespace
-
-const SerialPlatformOperations &getSerialPlatform() { return *installedPlatform; }
-
-SerialPlatformScope::SerialPlatformScope(const SerialPlatformOperations &operations) : previous_(installedPlatform) {
-  installedPlatform = &operations;
-}
-
-SerialPlatformScope::~SerialPlatformScope() { installedPlatform = previous_; }
+constinit InstalledRecord<SerialPlatformOperations> installedSerialPlatform(termiosSerialOperations);
 
 const SerialSpeed *findSerialSpeed(unsigned baud) {
   for (const SerialSpeed *speed = getSerialPlatform().speeds; speed->baud; speed += 1) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <sys/types.h>
 
+#include "core/installed_record.h"
+
 struct MonitorNotice;
 struct RequestHandle;
 
@@ -99,19 +101,11 @@ extern const SerialPlatformOperations termiosSerialOperations;
 // Built into the DOS targets only.
 extern const SerialPlatformOperations dosSerialOperations;
 
-const SerialPlatformOperations &getSerialPlatform();
+extern InstalledRecord<SerialPlatformOperations> installedSerialPlatform;
+inline const SerialPlatformOperations &getSerialPlatform() { return installedSerialPlatform.get(); }
 
-// Installs another platform's operations for the life of the scope.
-class SerialPlatformScope {
- public:
-  explicit SerialPlatformScope(const SerialPlatformOperations &operations);
-  ~SerialPlatformScope();
-  SerialPlatformScope(const SerialPlatformScope &) = delete;
-  SerialPlatformScope &operator=(const SerialPlatformScope &) = delete;
-
- private:
-  const SerialPlatformOperations *previous_;
-};
+// Installs another record for the life of the scope.
+using SerialPlatformScope = InstalledRecordScope<SerialPlatformOperations, installedSerialPlatform>;
 
 // Run by a platform's connect once the port is open: reads the hardware
 // setting as the original and the current one, and the defaults as pending.
