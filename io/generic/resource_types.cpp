@@ -1,4 +1,5 @@
 #include "io/generic/resource.h"
+#include "io/usb/usb.h"
 
-// In the order tried. USB and Bluetooth join the list with their transports.
-const ResourceType *const resourceTypes[] = {&nullResourceType, &serialResourceType, nullptr};
+// In the order tried. Bluetooth joins the list with its transport.
+const ResourceType *const resourceTypes[] = {&nullResourceType, &serialResourceType, &usbResourceType, nullptr};
