@@ -72,3 +72,5 @@ class BenchPeer {
 
 // A pseudo-terminal: the driver opens the slave as serial:PATH.
 std::unique_ptr<BenchPeer> makePtyPeer();
+// A serial chip model on the simulated USB bus: the driver opens usb:.
+std::unique_ptr<BenchPeer> makeUsbPeer(uint16_t vendor, uint16_t product);

@@ -324,14 +324,21 @@ class BenchRun {
       peer_.reset();
       return STEP_HELD;
     }
-    if (deviceKind_ == "serial") return makePeer();
-    return fail("this bench has no " + deviceKind_ + " peer");
+    if (deviceKind_ == "usb") {
+      usbVendor_ = uint16_t(step.numbers[0]);
+      usbProduct_ = uint16_t(step.numbers[1]);
+    }
+    return makePeer();
   }
 
   Outcome makePeer() {
     peer_.reset();
-    peer_ = makePtyPeer();
-    if (!peer_) return fail("cannot open a pty");
+    if (deviceKind_ == "usb") {
+      peer_ = makeUsbPeer(usbVendor_, usbProduct_);
+    } else {
+      peer_ = makePtyPeer();
+    }
+    if (!peer_) return fail("cannot make the " + deviceKind_ + " peer");
     for (const ReplyRule &rule : rules_) peer_->addRule(rule);
     return STEP_HELD;
   }
@@ -500,6 +507,8 @@ class BenchRun {
   std::map<std::string, std::string> parameterValues_;
 
   std::string deviceKind_;
+  uint16_t usbVendor_ = 0;
+  uint16_t usbProduct_ = 0;
   std::unique_ptr<BenchPeer> peer_;
   std::vector<ReplyRule> rules_;
   int acknowledgementTimeout_ = 500;
