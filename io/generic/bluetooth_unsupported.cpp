@@ -7,8 +7,6 @@
 
 namespace {
 
-const BluetoothPlatformOperations *installedBluetooth = &unsupportedBluetoothOperations;
-
 template <class Result>
 Result unsupported(const char *name, Result result) {
   logOperationUnavailable(name);
@@ -38,12 +36,3 @@ const BluetoothPlatformOperations unsupportedBluetoothOperations = {
       return nullptr;
     },
 };
-
-const BluetoothPlatformOperations &getBluetoothPlatform() { return *installedBluetooth; }
-
-BluetoothPlatformScope::BluetoothPlatformScope(const BluetoothPlatformOperations &operations)
-    : previous_(installedBluetooth) {
-  installedBluetooth = &operations;
-}
-
-BluetoothPlatformScope::~BluetoothPlatformScope() { installedBluetooth = previous_; }

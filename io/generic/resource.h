@@ -152,6 +152,7 @@ struct EndpointInputMonitor {
 extern const ResourceType *const resourceTypes[];
 extern const ResourceType nullResourceType;
 extern const ResourceType serialResourceType;
+extern const ResourceType bluetoothResourceType;
 
 void initializeResourceOptions(ResourceOptions *options);
 ResourceDescriptor *initializeResourceDescriptor(ResourceDescriptor *descriptor);

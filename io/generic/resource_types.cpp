@@ -1,5 +1,6 @@
 #include "io/generic/resource.h"
 #include "io/usb/usb.h"
 
-// In the order tried. Bluetooth joins the list with its transport.
-const ResourceType *const resourceTypes[] = {&nullResourceType, &serialResourceType, &usbResourceType, nullptr};
+// In the order tried.
+const ResourceType *const resourceTypes[] = {&nullResourceType, &serialResourceType, &usbResourceType,
+                                             &bluetoothResourceType, nullptr};

@@ -1,9 +1,10 @@
 // A test program for the device I/O stack. With an identifier it opens an
-// endpoint that offers null and serial (BAUD 8N1), writes the given bytes,
-// reads for the given time and prints what came as hex pairs; with -m it
-// prints the mount point of the first file system of a type. -U adds one
-// USB row (configuration 1, interface 0, input endpoint 1, output endpoint 2,
-// BAUD 8N1 for an adapter); -u lists the USB devices the system has.
+// endpoint that offers null, serial (BAUD 8N1) and Bluetooth (RFCOMM
+// channel 1), writes the given bytes, reads for the given time and prints
+// what came as hex pairs; with -m it prints the mount point of the first
+// file system of a type. -U adds one USB row (configuration 1, interface 0,
+// input endpoint 1, output endpoint 2, BAUD 8N1 for an adapter); -u lists
+// the USB devices the system has.
 //
 //   io_probe [-b BAUD] [-l CATEGORY] [-w HEX] [-r MS] [-U VVVV:PPPP] IDENTIFIER
 //   io_probe -m TYPE
@@ -125,6 +126,7 @@ int probeDevice(const char *identifier, unsigned baud, const UsbChannelSpec *usb
     rows[0].serial = &parameters;
     descriptor.usb.channelDefinitions = rows;
   }
+  descriptor.bluetooth.channelNumber = 1;
 
   ResourceEndpoint *endpoint = openResourceEndpoint(identifier, &descriptor);
   if (!endpoint) return 1;

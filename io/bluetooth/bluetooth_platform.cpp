@@ -1,0 +1,3 @@
+#include "io/generic/bluetooth_platform.h"
+
+constinit InstalledRecord<BluetoothPlatformOperations> installedBluetoothPlatform(linuxBluetoothOperations);
