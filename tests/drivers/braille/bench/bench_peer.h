@@ -74,3 +74,6 @@ class BenchPeer {
 std::unique_ptr<BenchPeer> makePtyPeer();
 // A serial chip model on the simulated USB bus: the driver opens usb:.
 std::unique_ptr<BenchPeer> makeUsbPeer(uint16_t vendor, uint16_t product);
+// A device on the simulated Bluetooth platform whose discovery finds the
+// channel: the driver opens bluetooth:ADDRESS.
+std::unique_ptr<BenchPeer> makeBluetoothPeer(uint8_t channel, const std::string &name);

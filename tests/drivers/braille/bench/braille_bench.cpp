@@ -129,6 +129,7 @@ class BenchRun {
   }
   ~BenchRun() {
     closeDriver();
+    peer_.reset();
     if (module_) closeSharedObject(module_);
     popCommandEnvironments();
   }
@@ -321,12 +322,16 @@ class BenchRun {
     if (opened_) return scriptError("the display is open");
     deviceKind_ = step.text;
     if (deviceKind_ == "null") {
-      peer_.reset();
+        peer_.reset();
       return STEP_HELD;
     }
     if (deviceKind_ == "usb") {
       usbVendor_ = uint16_t(step.numbers[0]);
       usbProduct_ = uint16_t(step.numbers[1]);
+    }
+    if (deviceKind_ == "bluetooth") {
+      bluetoothChannel_ = uint8_t(step.numbers[0]);
+      bluetoothName_.assign(step.bytes.begin(), step.bytes.end());
     }
     return makePeer();
   }
@@ -335,6 +340,8 @@ class BenchRun {
     peer_.reset();
     if (deviceKind_ == "usb") {
       peer_ = makeUsbPeer(usbVendor_, usbProduct_);
+    } else if (deviceKind_ == "bluetooth") {
+      peer_ = makeBluetoothPeer(bluetoothChannel_, bluetoothName_);
     } else {
       peer_ = makePtyPeer();
     }
@@ -509,6 +516,8 @@ class BenchRun {
   std::string deviceKind_;
   uint16_t usbVendor_ = 0;
   uint16_t usbProduct_ = 0;
+  uint8_t bluetoothChannel_ = 1;
+  std::string bluetoothName_;
   std::unique_ptr<BenchPeer> peer_;
   std::vector<ReplyRule> rules_;
   int acknowledgementTimeout_ = 500;
