@@ -57,11 +57,13 @@ bool verifyBaud(UsbDevice *device, unsigned baud, unsigned divisor) {
   }
   if (count != sizeof(rate)) {
     logPrintf(LOG_WARNING, "unexpected CP2101 baud rate size: %d", int(count));
+    errno = EIO;
     return false;
   }
   if (littleEndian32(rate) != baud) {
     logPrintf(LOG_WARNING, "unexpected CP2101 baud rate value: Expected:%lu Actual:%lu", (unsigned long)baud,
               (unsigned long)littleEndian32(rate));
+    errno = EIO;
     return false;
   }
 
@@ -74,11 +76,13 @@ bool verifyBaud(UsbDevice *device, unsigned baud, unsigned divisor) {
   }
   if (count != sizeof(word)) {
     logPrintf(LOG_WARNING, "unexpected CP2101 baud divisor size: %d", int(count));
+    errno = EIO;
     return false;
   }
   unsigned actual = usbGetLittleEndian16(word);
   if (actual != divisor) {
     logPrintf(LOG_WARNING, "unexpected CP2101 baud divisor value: Expected:%u Actual:%u", divisor, actual);
+    errno = EIO;
     return false;
   }
   return true;
@@ -233,6 +237,7 @@ bool cp2101SetFlowControl(UsbDevice *device, unsigned flow) {
   }
   if (count != size) {
     logPrintf(LOG_WARNING, "unexpected CP2101 flow control size: %d", int(count));
+    errno = EIO;
     return false;
   }
   if (std::memcmp(actual, block, size_t(size)) != 0) {

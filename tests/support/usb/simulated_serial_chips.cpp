@@ -226,7 +226,7 @@ class Cp2101Chip : public SimulatedSerialChip {
         }
       }
       size_t count = std::min<size_t>(answer.size(), setup.length());
-      std::memcpy(buffer, answer.data(), count);
+      if (count) std::memcpy(buffer, answer.data(), count);
       return ssize_t(count);
     }
 
@@ -306,7 +306,7 @@ class CdcAcmChip : public SimulatedSerialChip {
       }
       case 0x21: {
         size_t count = std::min<size_t>(coding_.size(), setup.length());
-        std::memcpy(buffer, coding_.data(), count);
+        if (count) std::memcpy(buffer, coding_.data(), count);
         return ssize_t(count);
       }
       case 0x22:

@@ -377,7 +377,7 @@ bool SimulatedUsbDevice::standardRequest(const SimulatedSetup &setup, unsigned c
     return true;
   }
   size_t count = std::min<size_t>(answer->size(), setup.length());
-  std::memcpy(buffer, answer->data(), count);
+  if (count) std::memcpy(buffer, answer->data(), count);
   *result = ssize_t(count);
   return true;
 }
@@ -422,7 +422,7 @@ ssize_t SimulatedUsbDevice::platformRead(uint8_t address, unsigned char *buffer,
   }
   Bytes &transfer = queue.front();
   size_t count = std::min(length, transfer.size());
-  std::memcpy(buffer, transfer.data(), count);
+  if (count) std::memcpy(buffer, transfer.data(), count);
   if (count < transfer.size()) {
     transfer.erase(transfer.begin(), transfer.begin() + ptrdiff_t(count));
   } else {
@@ -484,7 +484,7 @@ void *SimulatedUsbDevice::platformReap(uint8_t address, UsbResponse *response, b
       requests_.erase(pending);
       Bytes &transfer = queue.front();
       size_t count = std::min(request->length, transfer.size());
-      std::memcpy(request->data(), transfer.data(), count);
+      if (count) std::memcpy(request->data(), transfer.data(), count);
       if (count < transfer.size()) {
         transfer.erase(transfer.begin(), transfer.begin() + ptrdiff_t(count));
       } else {
