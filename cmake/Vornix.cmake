@@ -60,7 +60,7 @@ function(vornix_unit_tests name dir)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} vornix_test_support vornix_dos vornix_dos_sim GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} vornix_test_support vornix_usb_sim vornix_dos vornix_dos_sim GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;VORNIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORNIX_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -1,5 +1,6 @@
 #include "io/generic/resource.h"
+#include "io/usb/usb.h"
 
-// In the order tried. USB joins the list, before Bluetooth, with its transport.
-const ResourceType *const resourceTypes[] = {&nullResourceType, &serialResourceType, &bluetoothResourceType,
-                                             nullptr};
+// In the order tried.
+const ResourceType *const resourceTypes[] = {&nullResourceType, &serialResourceType, &usbResourceType,
+                                             &bluetoothResourceType, nullptr};

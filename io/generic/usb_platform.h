@@ -11,6 +11,8 @@ struct UsbEndpoint;
 struct UsbDeviceExtension;
 struct UsbEndpointExtension;
 
+// The USB core's test of each device the search finds: true keeps it.
+using UsbDeviceChooser = bool (*)(UsbDevice *device, void *data);
 
 struct UsbResponse {
   void *context;
@@ -21,7 +23,7 @@ struct UsbResponse {
 
 struct UsbPlatformOperations {
   const char *name;
-  UsbDevice *(*usbSearchDevices)(void *chooser, void *data);
+  UsbDevice *(*usbSearchDevices)(UsbDeviceChooser chooser, void *data);
   bool (*usbReadDeviceDescriptor)(UsbDevice *device);
   void (*usbDeallocateDeviceExtension)(UsbDeviceExtension *extension);
   bool (*usbDisableAutosuspend)(UsbDevice *device);
@@ -47,8 +49,10 @@ struct UsbPlatformOperations {
 };
 
 extern const UsbPlatformOperations unsupportedUsbOperations;
+// usbfs and sysfs (io/usb/usb_posix.cpp).
+extern const UsbPlatformOperations linuxUsbOperations;
 
-// The unsupported form until a system back end is installed.
+// Linux's unless a scope installs another.
 const UsbPlatformOperations &getUsbPlatform();
 
 class UsbPlatformScope {

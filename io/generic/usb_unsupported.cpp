@@ -5,7 +5,7 @@
 
 namespace {
 
-const UsbPlatformOperations *installedUsb = &unsupportedUsbOperations;
+const UsbPlatformOperations *installedUsb = &linuxUsbOperations;
 
 template <class Result>
 Result unsupported(const char *name, Result result) {
@@ -17,7 +17,7 @@ Result unsupported(const char *name, Result result) {
 
 const UsbPlatformOperations unsupportedUsbOperations = {
     .name = "unsupported",
-    .usbSearchDevices = [](void *, void *) -> UsbDevice * { return nullptr; },
+    .usbSearchDevices = [](UsbDeviceChooser, void *) -> UsbDevice * { return nullptr; },
     .usbReadDeviceDescriptor = [](UsbDevice *) { return unsupported("usbReadDeviceDescriptor", false); },
     .usbDeallocateDeviceExtension = [](UsbDeviceExtension *) {},
     .usbDisableAutosuspend = [](UsbDevice *) { return unsupported("usbDisableAutosuspend", false); },

@@ -2,10 +2,13 @@
 // endpoint that offers null, serial (BAUD 8N1) and Bluetooth (RFCOMM
 // channel 1), writes the given bytes, reads for the given time and prints
 // what came as hex pairs; with -m it prints the mount point of the first
-// file system of a type.
+// file system of a type. -U adds one USB row (configuration 1, interface 0,
+// input endpoint 1, output endpoint 2, BAUD 8N1 for an adapter); -u lists
+// the USB devices the system has.
 //
-//   io_probe [-b BAUD] [-l CATEGORY] [-w HEX] [-r MS] IDENTIFIER
+//   io_probe [-b BAUD] [-l CATEGORY] [-w HEX] [-r MS] [-U VVVV:PPPP] IDENTIFIER
 //   io_probe -m TYPE
+//   io_probe -u
 //
 // Exit status: 0 done; 1 the open, a write, a read or the lookup failed; 2 bad usage.
 #include <unistd.h>
@@ -24,12 +27,14 @@
 #include "core/timing.h"
 #include "io/generic/mounts.h"
 #include "io/generic/resource.h"
+#include "io/usb/usb.h"
 
 namespace {
 
 const char *usageText =
-    "usage: io_probe [-b BAUD] [-l CATEGORY] [-w HEX] [-r MS] IDENTIFIER\n"
-    "       io_probe -m TYPE\n";
+    "usage: io_probe [-b BAUD] [-l CATEGORY] [-w HEX] [-r MS] [-U VVVV:PPPP] IDENTIFIER\n"
+    "       io_probe -m TYPE\n"
+    "       io_probe -u\n";
 
 int usage() {
   std::fputs(usageText, stderr);
@@ -74,13 +79,53 @@ int findMount(const char *type) {
   return 0;
 }
 
-int probeDevice(const char *identifier, unsigned baud, const std::vector<unsigned char> &output, int readTime) {
+// Four hex digits each, neither of them 0.
+bool parseUsbIdentifiers(const char *text, UsbChannelSpec *row) {
+  unsigned vendor = 0, product = 0;
+  for (int index = 0; index < 9; index += 1) {
+    char character = text[index];
+    if (index == 4) {
+      if (character != ':') return false;
+      continue;
+    }
+    int digit = hexValue(character);
+    if (digit < 0) return false;
+    unsigned &target = index < 4 ? vendor : product;
+    target = target << 4 | unsigned(digit);
+  }
+  if (text[9] || !vendor || !product) return false;
+  row->vendor = uint16_t(vendor);
+  row->product = uint16_t(product);
+  return true;
+}
+
+bool listUsbDevice(UsbDevice *device, void *data) {
+  std::printf("%04x:%04x\n", device->deviceDescriptor.idVendor, device->deviceDescriptor.idProduct);
+  *static_cast<unsigned *>(data) += 1;
+  return false;
+}
+
+int listUsbDevices() {
+  unsigned count = 0;
+  getUsbPlatform().usbSearchDevices(listUsbDevice, &count);
+  if (!count) std::printf("no USB devices\n");
+  return 0;
+}
+
+int probeDevice(const char *identifier, unsigned baud, const UsbChannelSpec *usbRows,
+                const std::vector<unsigned char> &output, int readTime) {
   SerialParameters parameters;
   initializeSerialParameters(&parameters);
   parameters.baud = baud;
   ResourceDescriptor descriptor;
   initializeResourceDescriptor(&descriptor);
   descriptor.serial.parameters = &parameters;
+  UsbChannelSpec rows[2] = {};
+  if (usbRows) {
+    rows[0] = usbRows[0];
+    rows[0].serial = &parameters;
+    descriptor.usb.channelDefinitions = rows;
+  }
   descriptor.bluetooth.channelNumber = 1;
 
   ResourceEndpoint *endpoint = openResourceEndpoint(identifier, &descriptor);
@@ -135,10 +180,13 @@ int main(int argc, char **argv) {
   unsigned baud = 9600;
   int readTime = -1;
   const char *mount = nullptr;
+  bool listUsb = false;
+  UsbChannelSpec usbRow = {};
+  bool haveUsbRow = false;
   std::vector<unsigned char> output;
 
   int option;
-  while ((option = getopt(argc, argv, ":b:l:w:r:m:")) != -1) {
+  while ((option = getopt(argc, argv, ":b:l:w:r:m:uU:")) != -1) {
     switch (option) {
       case 'b':
         if (!parseUnsignedInteger(&baud, optarg)) return usage();
@@ -157,6 +205,18 @@ int main(int argc, char **argv) {
       case 'm':
         mount = optarg;
         break;
+      case 'u':
+        listUsb = true;
+        break;
+      case 'U':
+        if (!parseUsbIdentifiers(optarg, &usbRow)) return usage();
+        usbRow.configuration = 1;
+        usbRow.interface = 0;
+        usbRow.alternative = 0;
+        usbRow.inputEndpoint = 1;
+        usbRow.outputEndpoint = 2;
+        haveUsbRow = true;
+        break;
       default:
         return usage();
     }
@@ -166,6 +226,10 @@ int main(int argc, char **argv) {
     if (optind != argc) return usage();
     return findMount(mount);
   }
+  if (listUsb) {
+    if (optind != argc) return usage();
+    return listUsbDevices();
+  }
   if (optind != argc - 1) return usage();
-  return probeDevice(argv[optind], baud, output, readTime);
+  return probeDevice(argv[optind], baud, haveUsbRow ? &usbRow : nullptr, output, readTime);
 }

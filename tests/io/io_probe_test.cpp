@@ -2,6 +2,7 @@
 
 #include <termios.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,29 @@ TEST(EndpointProbe, PassesBytesBothWaysUnchangedOnAPty) {
   termios after;
   ASSERT_EQ(tcgetattr(pty.holder(), &after), 0);
   EXPECT_TRUE(sameSettings(before, after));
+}
+
+// The system's USB devices, one "vvvv:pppp" line each, or a line saying there are none.
+TEST(EndpointProbe, ListsUsbDevicesOrSaysThereAreNone) {
+  ProgramResult result = runInFreshTree(ioProbe(), {"-u"});
+  ASSERT_TRUE(result.started) << result.failure;
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  if (result.standardOutput != "no USB devices\n") {
+    EXPECT_TRUE(std::regex_match(result.standardOutput, std::regex("([0-9a-f]{4}:[0-9a-f]{4}\n)+")))
+        << result.standardOutput;
+  }
+}
+
+TEST(EndpointProbe, AUsbRowWithoutItsDeviceFailsTheOpen) {
+  ProgramResult result = runInFreshTree(ioProbe(), {"-l", "usb", "-U", "ffff:ffff", "usb:"});
+  ASSERT_TRUE(result.started) << result.failure;
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.standardError.find("device not found"), std::string::npos) << result.standardError;
+
+  for (const char *bad : {"0000:1234", "1234:0000", "12345:678", "12:34", "wxyz:1234"}) {
+    ProgramResult usage = runInFreshTree(ioProbe(), {"-U", bad, "usb:"});
+    EXPECT_EQ(usage.status, 2) << bad;
+  }
 }
 
 }  // namespace

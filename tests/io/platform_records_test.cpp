@@ -17,7 +17,7 @@ struct UnsupportedCase {
 
 // Each call fails in its own way and logs its name with ENOSYS.
 TEST(EndpointPlatformRecords, TheShippedFormsReportEveryOperationUnsupported) {
-  const UsbPlatformOperations &usb = getUsbPlatform();
+  const UsbPlatformOperations &usb = unsupportedUsbOperations;
   const BluetoothPlatformOperations &bth = unsupportedBluetoothOperations;
   UsbDevice *device = nullptr;
   char buffer[8];
