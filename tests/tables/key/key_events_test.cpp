@@ -10,7 +10,7 @@
 #include "tables/commands/command_codes.h"
 #include "tables/preferences/preferences.h"
 #include "tests/support/captured_stream.h"
-#include "tests/tables/commands/command_recorder.h"
+#include "tests/support/command_recorder.h"
 #include "tests/tables/key/key_table_fixture.h"
 
 namespace {
