@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   SimulatedUsbDevice &simulated = bus.plug(device, {configuration});
   simulated.setReportDescriptor(0, report);
   simulated.setString(1, "fuzz");
-  simulated.feedInput(0x81, {1, 2, 3});
+  simulated.feedInput(0x81, {1, 2, 3, 4, 5, 6, 7, 8});
 
   UsbChannelSpec rows[2] = {};
   rows[0].vendor = uint16_t(device[8] | device[9] << 8);
@@ -58,8 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!endpoint) return 0;
   std::free(getEndpointResourceName(endpoint));
   for (unsigned char number = 0; number < 4; number += 1) getEndpointHidReportSize(endpoint, number);
-  unsigned char buffer[8];
-  readEndpointData(endpoint, buffer, sizeof(buffer), false);
+  // One byte: the endpoint's chunk read takes what came and waits for no more.
+  unsigned char byte;
+  readEndpointData(endpoint, &byte, 1, false);
   writeEndpointData(endpoint, "ab", 2);
   closeResourceEndpoint(endpoint);
   return 0;

@@ -182,7 +182,9 @@ TEST_F(UsbAdapterTest, LineSettingsAreTranslatedOrRefused) {
       EXPECT_FALSE(accepted) << label;
       EXPECT_EQ(errno, EINVAL) << label;
       EXPECT_TRUE(logged(c.warning)) << label << ": " << captured.text();
-      if (std::strstr(c.warning, "baud")) EXPECT_TRUE(chip.setupLog().empty()) << label;
+      if (std::strstr(c.warning, "baud")) {
+        EXPECT_TRUE(chip.setupLog().empty()) << label;
+      }
     } else {
       EXPECT_TRUE(accepted) << label << ": " << captured.text();
       ASSERT_FALSE(chip.setupLog().empty()) << label;

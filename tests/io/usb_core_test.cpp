@@ -120,6 +120,14 @@ TEST_F(UsbCoreTest, ChoosesByIdentifierParametersAndNamesWhatWasNotFound) {
   EXPECT_TRUE(logged("USB: device not found\n")) << captured.text();
 }
 
+TEST_F(UsbCoreTest, TheUnsupportedPlatformFindsNoDevice) {
+  plugBulk(0x1234, 0x5678);
+  useRow(0x1234, 0x5678);
+  UsbPlatformScope unsupported(unsupportedUsbOperations);
+  EXPECT_EQ(open(), nullptr);
+  EXPECT_TRUE(logged("USB: device not found\n")) << captured.text();
+}
+
 TEST_F(UsbCoreTest, GenericAdapterChipsNeedTheIdentifiersConsent) {
   bus.plug(makeSimulatedSerialDevice(0x10C4, 0xEA60));
   useRow(0x10C4, 0xEA60);

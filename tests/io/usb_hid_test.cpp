@@ -45,7 +45,9 @@ TEST(UsbHidReportSize, FollowsTheReportIdentifiersItems) {
     size_t size = 99;
     EXPECT_EQ(usbHidReportSize(c.items.data(), c.items.size(), c.report, &size), c.warning == nullptr) << c.label;
     EXPECT_EQ(size, c.size) << c.label;
-    if (c.warning) EXPECT_NE(captured.text().find(c.warning), std::string::npos) << c.label << ": " << captured.text();
+    if (c.warning) {
+      EXPECT_NE(captured.text().find(c.warning), std::string::npos) << c.label << ": " << captured.text();
+    }
   }
 }
 
@@ -120,7 +122,9 @@ TEST_F(UsbHidTest, MissingOrLyingHidDescriptorsFindNoReport) {
     ASSERT_NE(endpoint, nullptr) << c.label;
     captured.take();
     EXPECT_EQ(getEndpointHidReportSize(endpoint, 1), c.warning ? 0u : 64u) << c.label;
-    if (c.warning) EXPECT_TRUE(logged(c.warning)) << c.label << ": " << captured.text();
+    if (c.warning) {
+      EXPECT_TRUE(logged(c.warning)) << c.label << ": " << captured.text();
+    }
 
     void *address = nullptr;
     EXPECT_EQ(usbHidReportDescriptor(deviceOf(endpoint), 0, 1, &address, 1000), -1) << c.label;

@@ -25,7 +25,9 @@
 // picked as the core picks its USB-serial adapter: FTDI, Belkin, CP2101,
 // CDC ACM and CP2110. Each keeps the line settings the host gave it (line())
 // and frames the peer's bytes as that chip does, so sendToHost and
-// receiveFromHost carry a display's own bytes through any of them.
+// receiveFromHost carry a display's own bytes through any of them. A
+// channel row for a CP2110 names no output endpoint, so that writes take
+// the adapter's framing; one for CDC ACM names data interface 1.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
