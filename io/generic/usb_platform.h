@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include "core/installed_record.h"
+
 struct MonitorNotice;
 struct UsbDevice;
 struct UsbEndpoint;
@@ -53,15 +55,8 @@ extern const UsbPlatformOperations unsupportedUsbOperations;
 extern const UsbPlatformOperations linuxUsbOperations;
 
 // Linux's unless a scope installs another.
-const UsbPlatformOperations &getUsbPlatform();
+extern InstalledRecord<UsbPlatformOperations> installedUsbPlatform;
+inline const UsbPlatformOperations &getUsbPlatform() { return installedUsbPlatform.get(); }
 
-class UsbPlatformScope {
- public:
-  explicit UsbPlatformScope(const UsbPlatformOperations &operations);
-  ~UsbPlatformScope();
-  UsbPlatformScope(const UsbPlatformScope &) = delete;
-  UsbPlatformScope &operator=(const UsbPlatformScope &) = delete;
-
- private:
-  const UsbPlatformOperations *previous_;
-};
+// Installs another record for the life of the scope.
+using UsbPlatformScope = InstalledRecordScope<UsbPlatformOperations, installedUsbPlatform>;

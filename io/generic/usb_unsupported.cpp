@@ -5,8 +5,6 @@
 
 namespace {
 
-const UsbPlatformOperations *installedUsb = &linuxUsbOperations;
-
 template <class Result>
 Result unsupported(const char *name, Result result) {
   logOperationUnavailable(name);
@@ -42,10 +40,5 @@ const UsbPlatformOperations unsupportedUsbOperations = {
     .usbMonitorInputEndpoint = [](UsbDevice *, uint8_t, int (*)(const MonitorNotice *), void *) { return false; },
 };
 
-const UsbPlatformOperations &getUsbPlatform() { return *installedUsb; }
+constinit InstalledRecord<UsbPlatformOperations> installedUsbPlatform(linuxUsbOperations);
 
-UsbPlatformScope::UsbPlatformScope(const UsbPlatformOperations &operations) : previous_(installedUsb) {
-  installedUsb = &operations;
-}
-
-UsbPlatformScope::~UsbPlatformScope() { installedUsb = previous_; }
