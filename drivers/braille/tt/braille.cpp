@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "core/charset.h"
 #include "core/code_pages.h"
