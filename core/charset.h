@@ -9,6 +9,8 @@ const char *getCharset();
 bool loadCharset(const char *name);
 bool loadBuiltinCodePage(const char *name);
 const char *getDefaultCharset();
+// The built-in 8-bit set a locale codeset names, or null when it names none.
+const char *findCodesetCharset(const char *codeset);
 int mapCharToUnicode(Character character);
 int mapUnicodeToChar(Character value);
 size_t convertCharacterToUtf8(Character character, char *buffer);

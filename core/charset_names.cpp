@@ -34,12 +34,16 @@ char *wideCharsetName = nullptr;
 
 }  // namespace
 
-const char *getDefaultCharset() {
-  if (const char *codeset = nl_langinfo(CODESET)) {
-    for (const NamedCodeset &named : namedCodesets) {
-      if (strcasecmp(codeset, named.codeset) == 0) return named.charset;
-    }
+const char *findCodesetCharset(const char *codeset) {
+  if (!codeset) return nullptr;
+  for (const NamedCodeset &named : namedCodesets) {
+    if (strcasecmp(codeset, named.codeset) == 0) return named.charset;
   }
+  return nullptr;
+}
+
+const char *getDefaultCharset() {
+  if (const char *charset = findCodesetCharset(nl_langinfo(CODESET))) return charset;
 
   static char name[8];
   formatString(name, sizeof(name), "CP%03u", defaultCodePage);
