@@ -18,6 +18,7 @@
 #include "io/bluetooth/bluez_names.h"
 #include "io/bluetooth/kernel_sockets.h"
 #include "io/bluetooth/sdp.h"
+#include "io/generic/device_read.h"
 
 namespace {
 
@@ -155,37 +156,7 @@ bool linuxPollInput(BluetoothConnectionExtension *opaque, int timeout) {
 
 ssize_t linuxGetData(BluetoothConnectionExtension *opaque, void *buffer, size_t size, int initialTimeout,
                      int subsequentTimeout) {
-  RfcommConnection *extension = rfcommOf(opaque);
-  unsigned char *bytes = static_cast<unsigned char *>(buffer);
-  size_t count = 0;
-
-  while (count < size) {
-    ssize_t result = ::read(extension->socket, bytes + count, size - count);
-    if (result > 0) {
-      count += result;
-      continue;
-    }
-
-    if (result == 0) {
-      // The device has gone: a lost connection, so that drivers restart.
-      if (count) break;
-      errno = EIO;
-      return -1;
-    }
-
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) {
-      if (count) break;
-      logErrnoFailure("RFCOMM read");
-      return -1;
-    }
-
-    int timeout = count ? subsequentTimeout : initialTimeout;
-    if (timeout <= 0 || !awaitDescriptorInput(extension->socket, timeout)) break;
-  }
-
-  if (!count) errno = EAGAIN;
-  return count;
+  return readDeviceDescriptor(rfcommOf(opaque)->socket, buffer, size, initialTimeout, subsequentTimeout, "RFCOMM read");
 }
 
 ssize_t linuxPutData(BluetoothConnectionExtension *opaque, const void *data, size_t size) {

@@ -15,6 +15,7 @@
 #include "core/loop/descriptor_io.h"
 #include "core/loop/io.h"
 #include "core/loop/request.h"
+#include "io/generic/device_read.h"
 #include "io/serial/serial.h"
 
 namespace {
@@ -298,37 +299,7 @@ bool termiosPollInput(SerialDevice *device, int timeout) {
 }
 
 ssize_t termiosGetData(SerialDevice *device, void *buffer, size_t size, int initialTimeout, int subsequentTimeout) {
-  unsigned char *bytes = static_cast<unsigned char *>(buffer);
-  size_t count = 0;
-
-  while (count < size) {
-    ssize_t result = ::read(device->fd, bytes + count, size - count);
-    if (result > 0) {
-      count += result;
-      continue;
-    }
-
-    if (result == 0) {
-      // The other end is gone (a pty whose master closed): a lost line, not
-      // silence, so that drivers restart.
-      if (count) break;
-      errno = EIO;
-      return -1;
-    }
-
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) {
-      if (count) break;
-      logErrnoFailure("read");
-      return -1;
-    }
-
-    int timeout = count ? subsequentTimeout : initialTimeout;
-    if (timeout <= 0 || !awaitDescriptorInput(device->fd, timeout)) break;
-  }
-
-  if (!count) errno = EAGAIN;
-  return count;
+  return readDeviceDescriptor(device->fd, buffer, size, initialTimeout, subsequentTimeout, "read");
 }
 
 ssize_t termiosPutData(SerialDevice *device, const void *data, size_t size) {
