@@ -1,10 +1,12 @@
 // The reStructuredText listing of key tables (vornix-ktb -r) turns into HTML
-// without a single docutils warning: the shipped keyboard tables and the
-// listing fixture of the end-to-end cases.
+// without a single docutils warning: the shipped keyboard tables, the shipped
+// tables of the braille drivers and the listing fixture of the end-to-end
+// cases.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/program_run.h"
 #include "tests/support/scratch.h"
@@ -37,9 +39,17 @@ TEST_P(RstListing, IsCleanRestructuredText) {
 const std::string stagedTables = std::string(VORNIX_BINARY_DIR) + "/stage/etc/vornix";
 const std::string fixtureTables = std::string(VORNIX_SOURCE_DIR) + "/tests/e2e/cases/vornix-ktb/tables";
 
-INSTANTIATE_TEST_SUITE_P(Tables, RstListing,
-                         testing::Values(ListedTable{stagedTables, "kbd-desktop"}, ListedTable{stagedTables, "kbd-laptop"},
-                                         ListedTable{fixtureTables, "kbd-fixture"}),
+std::vector<ListedTable> listedTables() {
+  std::vector<ListedTable> tables = {{stagedTables, "kbd-desktop"}, {stagedTables, "kbd-laptop"},
+                                     {fixtureTables, "kbd-fixture"}};
+  for (const char *bindings : {"default", "connect", "conny", "pronto", "pv", "rb", "ultra", "sv", "inka", "dm80p",
+                               "v40", "v80", "pro", "vk"}) {
+    tables.push_back({stagedTables, std::string("brl-bm-") + bindings});
+  }
+  return tables;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, RstListing, testing::ValuesIn(listedTables()),
                          [](const testing::TestParamInfo<ListedTable> &info) {
                            std::string name = info.param.name;
                            for (char &character : name) {
