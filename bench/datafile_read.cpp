@@ -118,7 +118,8 @@ void BM_ReadDataFile(benchmark::State &state) {
   }
   benchmark::DoNotOptimize(total);
   state.SetItemsProcessed(state.iterations() * lineCount);
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lineCount), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(lineCount), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ReadDataFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -142,7 +143,8 @@ void BM_WcLines(benchmark::State &state) {
     }
   }
   posix_spawn_file_actions_destroy(&actions);
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lineCount), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(lineCount), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -16,8 +16,8 @@ void lookUpDots(benchmark::State &state, Character character) {
 
 BENCHMARK_CAPTURE(lookUpDots, ascii, Character{'a'});
 BENCHMARK_CAPTURE(lookUpDots, latin1, Character{0xE9});
-BENCHMARK_CAPTURE(lookUpDots, aliased, Character{0x1D41A});     // one hop to 'a'
-BENCHMARK_CAPTURE(lookUpDots, undefined, Character{0x4E00});    // no row: falls back to '?'
+BENCHMARK_CAPTURE(lookUpDots, aliased, Character{0x1D41A});        // one hop to 'a'
+BENCHMARK_CAPTURE(lookUpDots, undefined, Character{0x4E00});       // no row: falls back to '?'
 BENCHMARK_CAPTURE(lookUpDots, undefinedInRow, Character{0x2581});  // a row, no cell
 BENCHMARK_CAPTURE(lookUpDots, braillePattern, Character{0x2845});
 

@@ -23,8 +23,8 @@ namespace {
 // Notes of every form: letters with octaves, accidentals, lengths and dots,
 // MIDI numbers, rests, and a key or tempo change now and then.
 std::string makeSequence(size_t size, size_t *notes) {
-  static const char *const tokens[] = {"c",  "d+", "e-", "f=",     "g*2",     "a/2",
-                                       "b.", "c5", "n60", "r", "e4@250", "g*3/4.."};
+  static const char *const tokens[] = {"c",  "d+", "e-",  "f=", "g*2",    "a/2",
+                                       "b.", "c5", "n60", "r",  "e4@250", "g*3/4.."};
   std::string text;
   size_t count = 0;
   for (size_t index = 0; text.size() < size; index += 1) {

@@ -123,8 +123,7 @@ bool ContractedTextLayout::contractAndWrite(const Character *characters, size_t 
       contractText(table_, characters, &consumed, cells_.data(), &written, nullptr, -1);
 
       const bool whole = static_cast<size_t>(consumed) == count;
-      const bool settled =
-          whole && (unlimitedWidth_ || static_cast<size_t>(written) + MOST_CELLS_PER_CHARACTER < room);
+      const bool settled = whole && (unlimitedWidth_ || static_cast<size_t>(written) + MOST_CELLS_PER_CHARACTER < room);
       if (settled || room >= width || room >= most) break;
       room = std::min(room * 2, width);
     }

@@ -52,7 +52,7 @@ bool isContractionCacheValid(const ContractionContext *context) {
   if (table->cachedInput.length != length) return false;
   // An empty input may come without characters at all.
   return length == 0 || std::memcmp(table->cachedInput.characters, context->inputStart,
-                     static_cast<size_t>(length) * sizeof(Character)) == 0;
+                                    static_cast<size_t>(length) * sizeof(Character)) == 0;
 }
 
 void updateContractionCache(const ContractionContext *context) {

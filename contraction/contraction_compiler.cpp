@@ -13,10 +13,10 @@
 #include "core/log.h"
 
 const char *const contractionOpcodeNames[CONTRACTION_OPCODE_COUNT] = {
-    "capsign",  "begcaps",    "endcaps",   "letsign",    "numsign",     "literal",     "always",  "repeatable",
-    "largesign", "lastlargesign", "word",   "joinword",   "lowword",     "contraction", "sufword", "prfword",
-    "begword",  "begmidword", "midword",   "midendword", "endword",     "prepunc",     "postpunc", "begnum",
-    "midnum",   "endnum",     "class",     "after",      "before",
+    "capsign",   "begcaps",       "endcaps", "letsign",    "numsign", "literal",     "always",   "repeatable",
+    "largesign", "lastlargesign", "word",    "joinword",   "lowword", "contraction", "sufword",  "prfword",
+    "begword",   "begmidword",    "midword", "midendword", "endword", "prepunc",     "postpunc", "begnum",
+    "midnum",    "endnum",        "class",   "after",      "before",
 };
 
 namespace {

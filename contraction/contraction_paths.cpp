@@ -14,6 +14,4 @@ char *makeContractionTablePath(const char *directory, const char *name) {
   return makeTablePath(directory, contractionTableSubdirectory, name, contractionTableExtension);
 }
 
-char *ensureContractionTableExtension(const char *name) {
-  return addMissingExtension(name, contractionTableExtension);
-}
+char *ensureContractionTableExtension(const char *name) { return addMissingExtension(name, contractionTableExtension); }

@@ -23,8 +23,7 @@ bool goesBefore(const ContractionRule *newRule, const ContractionRule *existing)
 
   // A repeated rule shadows its earlier twin (the replacement does not
   // count), and any other kind of rule shadows the "always" rules.
-  if (existing->opcode == newRule->opcode && existing->after == newRule->after &&
-      existing->before == newRule->before &&
+  if (existing->opcode == newRule->opcode && existing->after == newRule->after && existing->before == newRule->before &&
       haveSameFindText(existing, contractionRuleFindText(newRule), newRule->findLength)) {
     return true;
   }
@@ -100,8 +99,7 @@ int addContractionRule(ContractionTableBuild *build, ContractionOpcode opcode, c
   rule->before = before;
   rule->findLength = static_cast<uint8_t>(findLength);
   rule->replaceLength = static_cast<uint8_t>(replaceLength);
-  std::memcpy(contractionRuleFindText(rule), find->characters,
-              findLength * sizeof(Character));
+  std::memcpy(contractionRuleFindText(rule), find->characters, findLength * sizeof(Character));
   if (replaceLength) {
     std::memcpy(contractionRuleCells(rule), replacement->cells, replaceLength);
   }

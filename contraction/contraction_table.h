@@ -120,9 +120,9 @@ inline size_t contractionRuleSize(unsigned findLength, unsigned replaceLength) {
 // One entry of the sorted character array.
 struct ContractionCharacter {
   Character character;
-  TableOffset rules;   // chain of the one-character rules for it
-  TableOffset always;  // its latest one-character "always" rule
-  uint32_t attributes; // bits of the defined classes it belongs to
+  TableOffset rules;    // chain of the one-character rules for it
+  TableOffset always;   // its latest one-character "always" rule
+  uint32_t attributes;  // bits of the defined classes it belongs to
 };
 static_assert(sizeof(Character) == 4);
 

@@ -36,8 +36,7 @@ class Translation {
 
   bool startsWord(const Character *position) {
     const ContractionContext &context = context_;
-    return position > context.inputStart && position < context.inputEnd && !isSpace(*position) &&
-           isSpace(position[-1]);
+    return position > context.inputStart && position < context.inputEnd && !isSpace(*position) && isSpace(position[-1]);
   }
 
   void goBack(const Character *input, unsigned char *output) {
@@ -181,7 +180,8 @@ class Translation {
     const Character *find = contractionRuleFindText(rule);
     for (int index = 0; index < rule->findLength; ++index) {
       const Character input = context_.inputCurrent[index];
-      if (input != find[index] && toContractionLowercase(table_, input) != toContractionLowercase(table_, find[index])) {
+      if (input != find[index] &&
+          toContractionLowercase(table_, input) != toContractionLowercase(table_, find[index])) {
         return false;
       }
     }

@@ -10,9 +10,9 @@
 
 #include "contraction/contract_text.h"
 #include "contraction/external_responses.h"
-#include "core/stream.h"
 #include "core/host_command.h"
 #include "core/log.h"
+#include "core/stream.h"
 #include "core/utf8.h"
 #include "tables/preferences/preferences.h"
 

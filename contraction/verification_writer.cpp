@@ -12,14 +12,13 @@
 #include "contraction/verification_table.h"
 #include "core/datafile/datafile.h"
 #include "core/directory.h"
-#include "core/path.h"
 #include "core/log.h"
 #include "core/owned.h"
+#include "core/path.h"
 #include "core/replace_file.h"
 #include "core/utf8.h"
 
 namespace {
-
 
 // Room for the first try; the buffer doubles from there.
 constexpr size_t startingCellsPerCharacter = 4;

@@ -20,11 +20,7 @@ struct NamedCodeset {
 };
 
 constexpr NamedCodeset namedCodesets[] = {
-    {"ISO-8859-1", "ISO-8859-1"},
-    {"IBM437", "CP437"},
-    {"CP437", "CP437"},
-    {"IBM850", "CP850"},
-    {"CP850", "CP850"},
+    {"ISO-8859-1", "ISO-8859-1"}, {"IBM437", "CP437"}, {"CP437", "CP437"}, {"IBM850", "CP850"}, {"CP850", "CP850"},
 };
 
 // Without a locale that names one of them, the PC's original code page.

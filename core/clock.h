@@ -19,4 +19,3 @@ inline const Clock &getClock() { return installedClock.get(); }
 
 // Installs another record for the life of the scope.
 using ClockScope = InstalledRecordScope<Clock, installedClock>;
-

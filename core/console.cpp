@@ -1,7 +1,7 @@
 // The console stream: the controlling terminal, opened on first use.
 #include "core/console.h"
-#include "core/stream.h"
 #include "core/log.h"
+#include "core/stream.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/file_status.h"
-#include "core/path.h"
 #include "core/log.h"
+#include "core/path.h"
 #include "core/strings.h"
 
 namespace {

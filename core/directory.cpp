@@ -1,15 +1,15 @@
 // Creating directories, and the working and home directories.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/allocated_path.h"
 #include "core/directory.h"
 #include "core/file_status.h"
-#include "core/path.h"
 #include "core/log.h"
+#include "core/path.h"
 
 using file_layer::AllocatedText;
 using file_layer::allocateText;

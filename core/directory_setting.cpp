@@ -29,6 +29,4 @@ char *makeWritablePath(const char *name) { return makeDirectorySettingPath(&writ
 
 void setPreferencesDirectory(const char *path) { setDirectorySetting(&preferencesDirectory, path); }
 const char *getPreferencesDirectory() { return getDirectorySetting(&preferencesDirectory); }
-char *makePreferencesDirectoryPath(const char *name) {
-  return makeDirectorySettingPath(&preferencesDirectory, name);
-}
+char *makePreferencesDirectoryPath(const char *name) { return makeDirectorySettingPath(&preferencesDirectory, name); }

@@ -1,7 +1,7 @@
 #pragma once
 // Reads, writes and pipes on plain file descriptors.
-#include <cstddef>
 #include <sys/types.h>
+#include <cstddef>
 
 ssize_t readFileDescriptor(int fileDescriptor, void *buffer, size_t size);
 ssize_t writeFileDescriptor(int fileDescriptor, const void *buffer, size_t size);

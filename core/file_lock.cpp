@@ -1,7 +1,7 @@
 // Whole-file record locks between processes, through fcntl.
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "core/file_lock.h"
 #include "core/log.h"

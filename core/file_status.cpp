@@ -1,7 +1,7 @@
 // Tests of what a path names: anything, a regular file, an executable, a directory.
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "core/file_status.h"
 

@@ -49,13 +49,9 @@ struct StreamPipe {
 
 constexpr unsigned streamCount = 3;
 
-bool isRequested(const HostCommandStream &stream) {
-  return *stream.variable != nullptr;
-}
+bool isRequested(const HostCommandStream &stream) { return *stream.variable != nullptr; }
 
-bool isInput(const HostCommandStream &stream) {
-  return stream.flags & HOST_COMMAND_STREAM_INPUT;
-}
+bool isInput(const HostCommandStream &stream) { return stream.flags & HOST_COMMAND_STREAM_INPUT; }
 
 // Keeps pipe ends off descriptors 0 to 2, which the child's standard streams
 // take; duplicating an end onto itself would leave it close-on-exec.
@@ -116,8 +112,8 @@ int exitStatusOf(int status) {
   return 255;
 }
 
-bool runCommand(const char *const *arguments, HostCommandStream *streams, StreamPipe *pipes,
-                HostCommandSetup *setup, int &result) {
+bool runCommand(const char *const *arguments, HostCommandStream *streams, StreamPipe *pipes, HostCommandSetup *setup,
+                int &result) {
   if (!arguments || !arguments[0]) {
     logPrintf(LOG_ERR, "no host command to start");
     return false;
@@ -126,8 +122,8 @@ bool runCommand(const char *const *arguments, HostCommandStream *streams, Stream
   SpawnFileActions actions;
   for (unsigned index = 0; streams[index].variable; index += 1) {
     if (!isRequested(streams[index])) continue;
-    int error = posix_spawn_file_actions_adddup2(actions.get(), pipes[index].childEnd.get(),
-                                                 streams[index].fileDescriptor);
+    int error =
+        posix_spawn_file_actions_adddup2(actions.get(), pipes[index].childEnd.get(), streams[index].fileDescriptor);
     if (error) {
       logSystemError(error, "posix_spawn_file_actions_adddup2");
       return false;
@@ -135,8 +131,7 @@ bool runCommand(const char *const *arguments, HostCommandStream *streams, Stream
   }
 
   pid_t child;
-  int error = posix_spawn(&child, arguments[0], actions.get(), nullptr, const_cast<char *const *>(arguments),
-                          environ);
+  int error = posix_spawn(&child, arguments[0], actions.get(), nullptr, const_cast<char *const *>(arguments), environ);
   if (error) {
     logPrintf(LOG_ERR, "cannot start host command: %s: %s", arguments[0], strerror(error));
     return false;
@@ -253,9 +248,7 @@ int launchHostCommand(const char *const *arguments, HostCommandSetup *setup) {
   return result;
 }
 
-int runHostCommand(const char *const *arguments) {
-  return launchHostCommand(arguments, nullptr);
-}
+int runHostCommand(const char *const *arguments) { return launchHostCommand(arguments, nullptr); }
 
 bool writeHostCommandInput(FILE *stream, const char *text, size_t length) {
   sigset_t pipeSignal;

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "core/stream.h"
 #include "core/log.h"
 #include "core/options/options.h"
 #include "core/owned.h"
+#include "core/stream.h"
 
 namespace {
 

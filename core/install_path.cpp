@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "core/path.h"
 #include "core/log.h"
+#include "core/path.h"
 #include "core/program.h"
 #include "core/strings.h"
 

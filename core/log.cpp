@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "core/stream.h"
 #include "core/format.h"
 #include "core/log_internal.h"
+#include "core/stream.h"
 
 const char *const logLevelNames[] = {
     "emergency", "alert", "critical", "error", "warning", "notice", "information", "debug",

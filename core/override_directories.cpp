@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "core/owned.h"
 #include "core/allocated_path.h"
 #include "core/directory.h"
-#include "core/path.h"
 #include "core/log.h"
+#include "core/owned.h"
+#include "core/path.h"
 #include "core/strings.h"
 
 using file_layer::AllocatedText;
 
 namespace {
-
 
 struct OverrideDirectories {
   bool computed = false;

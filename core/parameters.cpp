@@ -27,8 +27,7 @@ bool reportProblem(const char *problem, std::string_view item) {
 // One name=value item. Gives false after logging a problem (or running out of
 // memory); an item meant for another qualifier is accepted without a look at
 // its name.
-bool applyParameterItem(StringArray values, ParameterNameList names, const char *qualifier,
-                        std::string_view item) {
+bool applyParameterItem(StringArray values, ParameterNameList names, const char *qualifier, std::string_view item) {
   size_t equals = item.find('=');
   if (equals == std::string_view::npos) return reportProblem("missing parameter value", item);
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/allocated_path.h"
-#include "core/path.h"
 #include "core/log.h"
+#include "core/path.h"
 #include "core/strings.h"
 
 using file_layer::AllocatedText;

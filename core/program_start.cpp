@@ -2,11 +2,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/owned.h"
 #include "core/directory.h"
 #include "core/file_status.h"
-#include "core/path.h"
 #include "core/log.h"
+#include "core/owned.h"
+#include "core/path.h"
 #include "core/platform.h"
 #include "core/program.h"
 #include "core/strings.h"
@@ -15,7 +15,6 @@ const char *programPath = nullptr;
 const char *programName = nullptr;
 
 namespace {
-
 
 // The allocation programPath points into when it was made here.
 char *ownedProgramPath = nullptr;

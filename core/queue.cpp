@@ -169,8 +169,8 @@ void destroyQueue(Queue *queue) {
   delete queue;
 }
 
-Queue *obtainProgramQueue(Queue **variable, const char *exitActionName, int create,
-                          Queue *(*make)(void *data), void *data) {
+Queue *obtainProgramQueue(Queue **variable, const char *exitActionName, int create, Queue *(*make)(void *data),
+                          void *data) {
   if (!*variable && create) {
     if ((*variable = make(data))) addExitAction(exitActionName, destroyProgramQueue, variable);
   }
@@ -205,9 +205,7 @@ void moveElementToQueue(QueueElement *element, Queue *target) {
   placeElement(element);
 }
 
-void removeQueueElement(QueueElement *element) {
-  discardElement(element, true);
-}
+void removeQueueElement(QueueElement *element) { discardElement(element, true); }
 
 void *takeQueueHead(Queue *queue) {
   QueueElement *head = queue->head;
@@ -224,21 +222,13 @@ bool removeQueueItem(Queue *queue, void *item) {
   return true;
 }
 
-int queueLength(const Queue *queue) {
-  return queue->size;
-}
+int queueLength(const Queue *queue) { return queue->size; }
 
-QueueElement *getQueueHead(const Queue *queue) {
-  return queue->head;
-}
+QueueElement *getQueueHead(const Queue *queue) { return queue->head; }
 
-QueueElement *getQueueTail(const Queue *queue) {
-  return queue->head ? queue->head->previous : nullptr;
-}
+QueueElement *getQueueTail(const Queue *queue) { return queue->head ? queue->head->previous : nullptr; }
 
-void *getQueueData(const Queue *queue) {
-  return queue->data;
-}
+void *getQueueData(const Queue *queue) { return queue->data; }
 
 void *replaceQueueData(Queue *queue, void *data) {
   void *previous = queue->data;
@@ -246,17 +236,11 @@ void *replaceQueueData(Queue *queue, void *data) {
   return previous;
 }
 
-Queue *getElementQueue(const QueueElement *element) {
-  return element->queue;
-}
+Queue *getElementQueue(const QueueElement *element) { return element->queue; }
 
-int getElementIdentifier(const QueueElement *element) {
-  return element->identifier;
-}
+int getElementIdentifier(const QueueElement *element) { return element->identifier; }
 
-void *queueElementItem(const QueueElement *element) {
-  return element->item;
-}
+void *queueElementItem(const QueueElement *element) { return element->item; }
 
 namespace {
 
@@ -277,13 +261,9 @@ QueueElement *walkTo(const Queue *queue, unsigned index, bool fromHead) {
 
 }  // namespace
 
-QueueElement *getElementAt(const Queue *queue, unsigned index) {
-  return walkTo(queue, index, true);
-}
+QueueElement *getElementAt(const Queue *queue, unsigned index) { return walkTo(queue, index, true); }
 
-QueueElement *getElementFromEnd(const Queue *queue, unsigned index) {
-  return walkTo(queue, index, false);
-}
+QueueElement *getElementFromEnd(const Queue *queue, unsigned index) { return walkTo(queue, index, false); }
 
 QueueElement *findQueueElement(const Queue *queue, ItemTestFunction test, void *data) {
   QueueElement *head = queue->head;
@@ -303,15 +283,11 @@ void *findQueueItem(const Queue *queue, ItemTestFunction test, void *data) {
 
 namespace {
 
-int isSameItem(const void *item, void *data) {
-  return item == data;
-}
+int isSameItem(const void *item, void *data) { return item == data; }
 
 }  // namespace
 
-QueueElement *findElementWithItem(const Queue *queue, void *item) {
-  return findQueueElement(queue, isSameItem, item);
-}
+QueueElement *findElementWithItem(const Queue *queue, void *item) { return findQueueElement(queue, isSameItem, item); }
 
 QueueElement *visitQueue(const Queue *queue, ItemTestFunction visitor, void *data) {
   QueueElement *element = queue->head;

@@ -29,8 +29,8 @@ Queue *createQueue(ItemReleaseFunction releaseItem, ItemOrderFunction orderItems
 void clearQueue(Queue *queue);
 void destroyQueue(Queue *queue);
 using OwnedQueue = Owned<Queue, destroyQueue>;
-Queue *obtainProgramQueue(Queue **variable, const char *exitActionName, int create,
-                          Queue *(*make)(void *data), void *data);
+Queue *obtainProgramQueue(Queue **variable, const char *exitActionName, int create, Queue *(*make)(void *data),
+                          void *data);
 
 QueueElement *addQueueItem(Queue *queue, void *item);
 void requeueElement(QueueElement *element);

@@ -2,7 +2,6 @@
 // Loading modules by path and finding symbols in them.
 #include "core/owned.h"
 
-
 void *openSharedObject(const char *path);
 void closeSharedObject(void *handle);
 using OwnedSharedObject = Owned<void, closeSharedObject>;

@@ -2,14 +2,14 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "core/file_descriptor.h"
-#include "core/stream.h"
 #include "core/log.h"
 #include "core/program.h"
+#include "core/stream.h"
 
 FILE *openFile(const char *path, const char *mode, int optional) {
   FILE *stream = std::fopen(path, mode);

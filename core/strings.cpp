@@ -115,6 +115,4 @@ bool startsWithIgnoringCase(const char *text, const char *prefix) {
   return isAbbreviationOf(prefix, strlen(prefix), text);
 }
 
-int scaleInteger(int value, int from, int to) {
-  return ((value + from / (2 * to)) * to) / from;
-}
+int scaleInteger(int value, int from, int to) { return ((value + from / (2 * to)) * to) / from; }

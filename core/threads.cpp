@@ -5,13 +5,9 @@
 #include "core/lock.h"
 #include "core/thread_name.h"
 
-void *getLock(void **lockVariable, const char *name) {
-  return lockVariable ? *lockVariable : nullptr;
-}
+void *getLock(void **lockVariable, const char *name) { return lockVariable ? *lockVariable : nullptr; }
 
-bool obtainLock(void *lock, int lockType) {
-  return true;
-}
+bool obtainLock(void *lock, int lockType) { return true; }
 
 void releaseLock(void *lock) {}
 

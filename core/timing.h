@@ -1,7 +1,7 @@
 #pragma once
 // Time stamps, calendar time, spans and delays.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 struct TimeStamp {
   int32_t seconds;

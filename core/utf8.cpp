@@ -1,8 +1,8 @@
 #include "core/utf8.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cerrno>
 
 #include "core/log.h"
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "fuzz/fuzz_support.h"
 #include "contraction/contract_text.h"
 #include "contraction/contraction_table.h"
+#include "fuzz/fuzz_support.h"
 #include "tables/preferences/preferences.h"
 
 namespace {

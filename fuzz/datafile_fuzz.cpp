@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
 #include "core/datafile/datafile.h"
 #include "core/datafile/directives.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Arbitrary bytes loaded as a preferences file; whatever record results, its
 // text form must load back to the same text.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "fuzz/fuzz_support.h"
 #include "tables/preferences/preferences.h"

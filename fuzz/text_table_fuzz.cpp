@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const Character character = textTableCharacterFor(table, static_cast<unsigned char>(dots));
         (void)textTableDotsFor(table, character);
       }
-      for (Character character : {0x41, 0xE9, 0x2500, 0xF041, 0x1D400, 0x10FFFF}) (void)textTableDotsFor(table, character);
+      for (Character character : {0x41, 0xE9, 0x2500, 0xF041, 0x1D400, 0x10FFFF})
+        (void)textTableDotsFor(table, character);
       freeTextTable(table);
     }
     freeTextTableBuild(build);

@@ -15,12 +15,12 @@
 #include "contraction/verification_table.h"
 #include "core/counted_lines.h"
 #include "core/datafile/datafile.h"
-#include "core/stream.h"
 #include "core/log.h"
 #include "core/options/options.h"
 #include "core/parse.h"
 #include "core/program.h"
 #include "core/replace_file.h"
+#include "core/stream.h"
 #include "core/utf8.h"
 #include "tables/preferences/preferences.h"
 #include "tables/text/text_table.h"
@@ -54,20 +54,14 @@ const OptionRow optionTable[] = {
      .description = "Contraction verification table.",
      .letter = 'v',
      .setting = &verificationTableName},
-    {.word = "reformat-text",
-     .description = "Reformat input.",
-     .letter = 'r',
-     .setting = &reformatText},
+    {.word = "reformat-text", .description = "Reformat input.", .letter = 'r', .setting = &reformatText},
     {.word = "output-width",
      .argumentName = "columns",
      .description = "Maximum length of an output line.",
      .defaultText = "",
      .letter = 'w',
      .setting = &outputWidthText},
-    {.word = "force-output",
-     .description = "Force immediate output.",
-     .letter = 'f',
-     .setting = &forceOutput},
+    {.word = "force-output", .description = "Force immediate output.", .letter = 'f', .setting = &forceOutput},
     helpOptionRow,
     fullHelpOptionRow,
 };

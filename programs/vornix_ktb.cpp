@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "core/path.h"
 #include "core/log.h"
 #include "core/owned.h"
+#include "core/path.h"
 #include "core/program.h"
 #include "core/shared_object.h"
 #include "core/strings.h"

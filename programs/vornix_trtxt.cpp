@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "core/stream.h"
 #include "core/options/options.h"
 #include "core/owned.h"
 #include "core/program.h"
+#include "core/stream.h"
 #include "tabletools/trtxt/recode_text.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/charset.h"
-#include "core/path.h"
 #include "core/log.h"
 #include "core/options/options.h"
+#include "core/path.h"
 #include "core/program.h"
 #include "tabletools/ttb/table_editor.h"
 #include "tabletools/ttb/table_files.h"
@@ -25,10 +25,7 @@ char *charsetName;
 
 const OptionRow optionTable[] = {
     tablesDirectoryOptionRow(&tablesDirectory, "Path to directory containing text tables."),
-    {.word = "edit",
-     .description = "Edit table.",
-     .letter = 'e',
-     .setting = &editTable},
+    {.word = "edit", .description = "Edit table.", .letter = 'e', .setting = &editTable},
     {.word = "input-format",
      .argumentName = "format",
      .description = "Format of input file.",

@@ -25,7 +25,7 @@ struct ModeEntry {
 };
 
 constexpr ModeEntry modeTable[] = {
-    {"major", 0},  {"minor", -3},     {"ionian", 0},   {"dorian", -2},  {"phrygian", -4},
+    {"major", 0},  {"minor", -3},      {"ionian", 0},   {"dorian", -2},  {"phrygian", -4},
     {"lydian", 1}, {"mixolydian", -1}, {"aeolian", -3}, {"locrian", -5},
 };
 
@@ -38,9 +38,7 @@ bool isLetter(char character) {
   return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
 }
 
-bool isBlank(char character) {
-  return character == ' ' || character == '\t' || character == '\r' || character == '\n';
-}
+bool isBlank(char character) { return character == ' ' || character == '\t' || character == '\r' || character == '\n'; }
 
 int letterIndex(char character) {
   if (character == '\0') return -1;
@@ -258,8 +256,8 @@ bool parseNotes(TuneParser *parser, const char **cursor) {
     int length = parser->duration.value;
     if (*text == '@') {
       text += 1;
-      if (parseValue(parser, &text, parser->duration.name, parser->duration.minimum, parser->duration.maximum,
-                     true, &length) == ValueResult::failed) {
+      if (parseValue(parser, &text, parser->duration.name, parser->duration.minimum, parser->duration.maximum, true,
+                     &length) == ValueResult::failed) {
         return false;
       }
     } else {

@@ -50,8 +50,8 @@ void *openAlsaPcm(int errorLevel) {
     return nullptr;
   }
 
-  error = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, pcmChannelCount,
-                             pcmSampleRate, 1, pcmLatency);
+  error = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, pcmChannelCount, pcmSampleRate, 1,
+                             pcmLatency);
   snd_pcm_uframes_t bufferFrames = 0;
   snd_pcm_uframes_t periodFrames = 0;
   if (error >= 0) error = snd_pcm_get_params(pcm, &bufferFrames, &periodFrames);

@@ -55,8 +55,7 @@ unsigned writeSigned16Native(uint8_t *destination, int16_t amplitude) {
 }
 
 unsigned writeUnsigned16Native(uint8_t *destination, int16_t amplitude) {
-  return bigEndianMachine ? writeUnsigned16Big(destination, amplitude)
-                          : writeUnsigned16Little(destination, amplitude);
+  return bigEndianMachine ? writeUnsigned16Big(destination, amplitude) : writeUnsigned16Little(destination, amplitude);
 }
 
 unsigned writeMuLaw(uint8_t *destination, int16_t amplitude) {
@@ -72,9 +71,9 @@ unsigned writeALaw(uint8_t *destination, int16_t amplitude) {
 unsigned writeNothing(uint8_t *, int16_t) { return 0; }
 
 constexpr SampleWriter sampleWriters[] = {
-    writeSigned8,        writeUnsigned8,        writeSigned16Native, writeUnsigned16Native,
-    writeSigned16Big,    writeUnsigned16Big,    writeSigned16Little, writeUnsigned16Little,
-    writeMuLaw,          writeALaw,             writeNothing,
+    writeSigned8,     writeUnsigned8,     writeSigned16Native, writeUnsigned16Native,
+    writeSigned16Big, writeUnsigned16Big, writeSigned16Little, writeUnsigned16Little,
+    writeMuLaw,       writeALaw,          writeNothing,
 };
 
 constexpr double twoTo32 = 4294967296.0;

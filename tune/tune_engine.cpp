@@ -119,16 +119,14 @@ void handleTuneRequest(TuneRequest *request) {
     }
 
     case TUNE_REQUEST_NOTES:
-      playList(static_cast<const TuneNote *>(request->argument), playingNotes, [](const TuneNote &note) {
-        return toneDevice->playNote(openDevice, note.duration, note.note);
-      });
+      playList(static_cast<const TuneNote *>(request->argument), playingNotes,
+               [](const TuneNote &note) { return toneDevice->playNote(openDevice, note.duration, note.note); });
       break;
 
     case TUNE_REQUEST_FREQUENCIES:
-      playList(static_cast<const ToneElement *>(request->argument), playingFrequencies,
-               [](const ToneElement &element) {
-                 return toneDevice->playTone(openDevice, element.duration, element.frequency);
-               });
+      playList(static_cast<const ToneElement *>(request->argument), playingFrequencies, [](const ToneElement &element) {
+        return toneDevice->playTone(openDevice, element.duration, element.frequency);
+      });
       break;
 
     case TUNE_REQUEST_WAIT:

@@ -25,8 +25,7 @@ void noFmTone(unsigned, unsigned long, int, unsigned) {}
 
 const TunePlatformOperations posixTunePlatform = {
     .name = "Linux",
-    .selectableDevices =
-        1u << TUNE_DEVICE_INDEX_BEEPER | 1u << TUNE_DEVICE_INDEX_PCM | 1u << TUNE_DEVICE_INDEX_MIDI,
+    .selectableDevices = 1u << TUNE_DEVICE_INDEX_BEEPER | 1u << TUNE_DEVICE_INDEX_PCM | 1u << TUNE_DEVICE_INDEX_MIDI,
     .beeper =
         {
             .open = openLinuxBeeper,

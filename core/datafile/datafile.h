@@ -4,9 +4,9 @@
 // drops blank and comment lines and hands the rest to a compiler's handler,
 // which takes operands with the functions below and usually dispatches the
 // first word through its directive table.
+#include <sys/types.h>
 #include <cstdio>
 #include <cwctype>
-#include <sys/types.h>
 
 #include "core/character.h"
 

@@ -52,14 +52,15 @@ int handleEndIfDirective(DataFile *file, void *data);
 
 // The standard rows, for the directive tables that hold them. A table with
 // an include of its own takes the six rows without it.
-#define DATA_FILE_INCLUDE_DIRECTIVE {"include", handleIncludeDirective, 0}
+#define DATA_FILE_INCLUDE_DIRECTIVE \
+  { "include", handleIncludeDirective, 0 }
 
-#define DATA_FILE_CONDITION_AND_VARIABLE_DIRECTIVES            \
-  {"ifvar", handleIfVarDirective, DIRECTIVE_UNCONDITIONAL},    \
-  {"ifnotvar", handleIfNotVarDirective, DIRECTIVE_UNCONDITIONAL}, \
-  {"assignDefault", handleAssignDefaultDirective, 0},          \
-  {"assign", handleAssignDirective, 0},                        \
-  {"else", handleElseDirective, DIRECTIVE_UNCONDITIONAL},      \
-  {"endif", handleEndIfDirective, DIRECTIVE_UNCONDITIONAL}
+#define DATA_FILE_CONDITION_AND_VARIABLE_DIRECTIVES                                             \
+  {"ifvar", handleIfVarDirective, DIRECTIVE_UNCONDITIONAL},                                     \
+      {"ifnotvar", handleIfNotVarDirective, DIRECTIVE_UNCONDITIONAL},                           \
+      {"assignDefault", handleAssignDefaultDirective, 0}, {"assign", handleAssignDirective, 0}, \
+      {"else", handleElseDirective, DIRECTIVE_UNCONDITIONAL}, {                                 \
+    "endif", handleEndIfDirective, DIRECTIVE_UNCONDITIONAL                                      \
+  }
 
 #define STANDARD_DATA_FILE_DIRECTIVES DATA_FILE_INCLUDE_DIRECTIVE, DATA_FILE_CONDITION_AND_VARIABLE_DIRECTIVES

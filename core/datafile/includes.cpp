@@ -8,8 +8,8 @@
 #include "core/datafile/datafile.h"
 #include "core/datafile/directives.h"
 #include "core/datafile/private.h"
-#include "core/path.h"
 #include "core/owned.h"
+#include "core/path.h"
 #include "core/utf8.h"
 
 int handleIncludeDirective(DataFile *file, void *data) {

@@ -1,19 +1,18 @@
 // Finding and opening a data file: a copy of the same file name in an
 // override directory wins, include loops are refused, and a file being
 // written gets the directories it needs.
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <sys/stat.h>
 
-#include "core/owned.h"
 #include "core/datafile/datafile.h"
 #include "core/directory.h"
 #include "core/file_status.h"
+#include "core/log.h"
+#include "core/owned.h"
 #include "core/path.h"
 #include "core/stream.h"
-#include "core/log.h"
-
 
 // Opening the path would read a file that is already being read by the
 // includer or one of its includers.

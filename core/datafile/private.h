@@ -18,4 +18,3 @@ constexpr unsigned DATA_FILE_NESTING_LIMIT = 200;
 inline bool isDataFileNestingExhausted(const DataFile *file) {
   return file->nestingDepth + file->lineConditionDepth >= DATA_FILE_NESTING_LIMIT;
 }
-

@@ -1,19 +1,19 @@
 // Reading a data file: one DataFile per file, each line decoded from UTF-8,
 // blank and comment lines dropped, the rest handed to the line handler.
+#include <sys/stat.h>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "core/counted_lines.h"
 #include "core/datafile/datafile.h"
 #include "core/datafile/directives.h"
 #include "core/datafile/private.h"
-#include "core/stream.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/owned.h"
 #include "core/queue.h"
+#include "core/stream.h"
 #include "core/utf8.h"
 
 void logDataFileProblem(const DataFile *file, const char *format, ...) {

@@ -63,8 +63,8 @@ const DataVariable *lookupVariable(const DataFile *file, OperandSpan name) {
 }
 
 // Sets the variable of that name in the scope, making it when it is new.
-static bool setScopeVariable(VariableScope *scope, const Character *name, unsigned nameLength,
-                             const Character *value, unsigned valueLength) {
+static bool setScopeVariable(VariableScope *scope, const Character *name, unsigned nameLength, const Character *value,
+                             unsigned valueLength) {
   Character *copy = nullptr;
   if (valueLength) {
     copy = new (std::nothrow) Character[valueLength];
@@ -143,5 +143,6 @@ int setGlobalVariable(const char *nameUtf8, const char *valueUtf8) {
 }
 
 int setTableExtensionVariables(const char *tableExtension, const char *subtableExtension) {
-  return setGlobalVariable("tableExtension", tableExtension) && setGlobalVariable("subtableExtension", subtableExtension);
+  return setGlobalVariable("tableExtension", tableExtension) &&
+         setGlobalVariable("subtableExtension", subtableExtension);
 }

@@ -11,12 +11,7 @@ struct DescriptorSet {
   fd_set bits;
 };
 
-enum DescriptorSetKind {
-  DESCRIPTOR_INPUT,
-  DESCRIPTOR_OUTPUT,
-  DESCRIPTOR_ALERT,
-  DESCRIPTOR_SET_COUNT
-};
+enum DescriptorSetKind { DESCRIPTOR_INPUT, DESCRIPTOR_OUTPUT, DESCRIPTOR_ALERT, DESCRIPTOR_SET_COUNT };
 
 struct DescriptorPoller {
   const char *name;

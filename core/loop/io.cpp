@@ -133,8 +133,8 @@ int finishInput(IoOperation *operation) {
   logNamedAddress(asyncCategory, addressOf(buffer->callback.input), "%s", operation->function->methods->name);
   if (!buffer->callback.input) return 0;
 
-  InputNotice notice = {operation->data, buffer->bytes.data(), buffer->size, buffer->length,
-                        operation->error, static_cast<uint8_t>(buffer->flags & IO_END_OF_FILE)};
+  InputNotice notice = {operation->data, buffer->bytes.data(), buffer->size,
+                        buffer->length,  operation->error,     static_cast<uint8_t>(buffer->flags & IO_END_OF_FILE)};
   size_t consumed = buffer->callback.input(&notice);
   if (operation->error || (buffer->flags & IO_END_OF_FILE)) return 0;
 

@@ -32,7 +32,6 @@ Queue *getTaskQueue() {
   return tasks->tasks;
 }
 
-
 // Runs in the wait loop: the entry was handed over through the event's pipe.
 void queueDeliveredTask(const EventNotice *notice) {
   auto *task = static_cast<TaskEntry *>(notice->signalData);

@@ -15,8 +15,7 @@
 #include "core/owned.h"
 #include "core/utf8.h"
 
-static int compareDirectiveNames(const Character *left, size_t leftLength, const Character *right,
-                                 size_t rightLength) {
+static int compareDirectiveNames(const Character *left, size_t leftLength, const Character *right, size_t rightLength) {
   size_t count = std::min(leftLength, rightLength);
   for (size_t index = 0; index < count; index += 1) {
     Character a = foldCharacter(left[index]);
@@ -28,11 +27,10 @@ static int compareDirectiveNames(const Character *left, size_t leftLength, const
 
 static const ConfigurationDirective *findConfigurationDirective(const ConfigurationFileState *state,
                                                                 const Character *name, unsigned length) {
-  auto position = std::lower_bound(state->directives.begin(), state->directives.end(), 0,
-                                   [&](const ConfigurationDirective &directive, int) {
-                                     return compareDirectiveNames(directive.name.data(), directive.name.size(), name,
-                                                                  length) < 0;
-                                   });
+  auto position = std::lower_bound(
+      state->directives.begin(), state->directives.end(), 0, [&](const ConfigurationDirective &directive, int) {
+        return compareDirectiveNames(directive.name.data(), directive.name.size(), name, length) < 0;
+      });
   if (position == state->directives.end()) return nullptr;
   if (compareDirectiveNames(position->name.data(), position->name.size(), name, length) != 0) return nullptr;
   return &*position;

@@ -28,6 +28,5 @@ void processBootParameters(OptionProcessing *processing, const char *application
 void processEnvironmentVariables(OptionProcessing *processing, const char *applicationName);
 void applyOptionDefaults(OptionProcessing *processing, bool configurable);
 
-
 // Flag settings to 0, string settings freed and null.
 void clearOptionSettings(const OptionRow *table, unsigned count);

@@ -37,8 +37,8 @@ bool applyFlagValue(OptionProcessing *processing, const OptionRow *row, const ch
 
 bool applyStringValue(OptionProcessing *processing, const OptionRow *row, const char *text) {
   char **setting = static_cast<char **>(row->setting);
-  int applied = (row->flags & OPTION_ACCUMULATE) ? extendStringSetting(setting, text, 1)
-                                                 : replaceStringSetting(setting, text);
+  int applied =
+      (row->flags & OPTION_ACCUMULATE) ? extendStringSetting(setting, text, 1) : replaceStringSetting(setting, text);
   if (!applied) return false;
   settle(processing, row);
   return true;

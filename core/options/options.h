@@ -40,13 +40,9 @@ struct OptionRow {
 
 // The two rows that end every tool's option table.
 inline constexpr OptionRow helpOptionRow = {
-    .word = "help",
-    .description = "Print a usage summary (commonly used options only), and then exit.",
-    .letter = 'h'};
+    .word = "help", .description = "Print a usage summary (commonly used options only), and then exit.", .letter = 'h'};
 inline constexpr OptionRow fullHelpOptionRow = {
-    .word = "full-help",
-    .description = "Print a usage summary (all options), and then exit.",
-    .letter = 'H'};
+    .word = "full-help", .description = "Print a usage summary (all options), and then exit.", .letter = 'H'};
 
 // The "tables-directory" row (-T) of the table tools: full help only, its
 // default found from where the tool is installed.
@@ -79,5 +75,5 @@ ProgramStatus handleProgramOptions(const ProgramDescriptor *descriptor, int *arg
 void resetOptions(void *descriptor);
 
 // The usage summary, as printed for -h (full false) and -H (full true).
-void printUsage(const OptionRow *table, unsigned count, FILE *stream, unsigned lineWidth,
-                const char *operandsSummary, bool full);
+void printUsage(const OptionRow *table, unsigned count, FILE *stream, unsigned lineWidth, const char *operandsSummary,
+                bool full);

@@ -56,8 +56,8 @@ void padTo(std::string &line, size_t column) {
 
 }  // namespace
 
-void printUsage(const OptionRow *table, unsigned count, FILE *stream, unsigned lineWidth,
-                const char *operandsSummary, bool full) {
+void printUsage(const OptionRow *table, unsigned count, FILE *stream, unsigned lineWidth, const char *operandsSummary,
+                bool full) {
   size_t wordWidth = 0;
   size_t argumentWidth = 0;
   for (unsigned index = 0; index < count; index += 1) {

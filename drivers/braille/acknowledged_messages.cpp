@@ -26,8 +26,7 @@ void startAcknowledgementAlarm(BrailleDisplay *display) {
   if (display->acknowledgementAlarm) {
     moveAlarmIn(display->acknowledgementAlarm, display->acknowledgementTimeout);
   } else {
-    addAlarmIn(&display->acknowledgementAlarm, display->acknowledgementTimeout, handleMissingAcknowledgement,
-               display);
+    addAlarmIn(&display->acknowledgementAlarm, display->acknowledgementTimeout, handleMissingAcknowledgement, display);
   }
 }
 

@@ -6,8 +6,7 @@
 namespace {
 
 template <class Item>
-bool storeIfChanged(Item *stored, const Item *items, size_t count, unsigned *from, unsigned *to,
-                    unsigned char *force) {
+bool storeIfChanged(Item *stored, const Item *items, size_t count, unsigned *from, unsigned *to, unsigned char *force) {
   size_t start = 0;
   size_t end = count;
 
@@ -31,8 +30,8 @@ bool storeIfChanged(Item *stored, const Item *items, size_t count, unsigned *fro
 
 }  // namespace
 
-bool storeCellsIfChanged(unsigned char *stored, const unsigned char *cells, size_t count, unsigned *from,
-                         unsigned *to, unsigned char *force) {
+bool storeCellsIfChanged(unsigned char *stored, const unsigned char *cells, size_t count, unsigned *from, unsigned *to,
+                         unsigned char *force) {
   return storeIfChanged(stored, cells, count, from, to, force);
 }
 

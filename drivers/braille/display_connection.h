@@ -49,13 +49,12 @@ size_t readDisplayPacket(BrailleDisplay *display, ResourceEndpoint *endpoint, vo
                          PacketVerifier verifier, void *data);
 bool writeDisplayPacket(BrailleDisplay *display, ResourceEndpoint *endpoint, const void *packet, size_t length);
 
-bool sendDisplayMessage(BrailleDisplay *display, ResourceEndpoint *endpoint, int type, const void *bytes,
-                        size_t count);
+bool sendDisplayMessage(BrailleDisplay *display, ResourceEndpoint *endpoint, int type, const void *bytes, size_t count);
 bool noteMessageAcknowledged(BrailleDisplay *display);
 // Cancels the acknowledgement alarm and frees the waiting messages.
 void stopDisplayMessages(BrailleDisplay *display);
 
 bool probeDisplay(BrailleDisplay *display, unsigned retryLimit, ResourceEndpoint *endpoint, int inputTimeout,
                   int (*writeRequest)(BrailleDisplay *display),
-                  size_t (*readPacket)(BrailleDisplay *display, void *buffer, size_t size), void *buffer,
-                  size_t size, BrailleResponseHandler handleResponse);
+                  size_t (*readPacket)(BrailleDisplay *display, void *buffer, size_t size), void *buffer, size_t size,
+                  BrailleResponseHandler handleResponse);

@@ -9,8 +9,8 @@
 
 bool probeDisplay(BrailleDisplay *display, unsigned retryLimit, ResourceEndpoint *endpoint, int inputTimeout,
                   int (*writeRequest)(BrailleDisplay *display),
-                  size_t (*readPacket)(BrailleDisplay *display, void *buffer, size_t size), void *buffer,
-                  size_t size, BrailleResponseHandler handleResponse) {
+                  size_t (*readPacket)(BrailleDisplay *display, void *buffer, size_t size), void *buffer, size_t size,
+                  BrailleResponseHandler handleResponse) {
   if (!endpoint) endpoint = display->endpoint;
   unsigned tries = 0;
 

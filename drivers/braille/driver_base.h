@@ -34,8 +34,8 @@ void markDisplayOnline(BrailleDisplay *display);
 // True when the new cells differ from the stored ones (or force was set,
 // which is then cleared); the changed range goes to from and to (end
 // exclusive) when they are given, and is copied into stored.
-bool storeCellsIfChanged(unsigned char *stored, const unsigned char *cells, size_t count, unsigned *from,
-                         unsigned *to, unsigned char *force);
+bool storeCellsIfChanged(unsigned char *stored, const unsigned char *cells, size_t count, unsigned *from, unsigned *to,
+                         unsigned char *force);
 bool storeTextIfChanged(Character *stored, const Character *characters, size_t count, unsigned *from, unsigned *to,
                         unsigned char *force);
 bool storeCursorIfChanged(int *stored, int cursor, unsigned char *force);

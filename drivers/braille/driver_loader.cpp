@@ -1,14 +1,14 @@
+#include "drivers/braille/driver_loader.h"
 #include "core/format.h"
 #include "core/owned.h"
-#include "drivers/braille/driver_loader.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "core/path.h"
 #include "core/log.h"
+#include "core/path.h"
 #include "core/shared_object.h"
 
 namespace {
@@ -25,8 +25,8 @@ bool isDriverCode(const char *code, const DriverIdentity *definition) {
 }
 
 const void *openDriverModule(const char *code, void **object, const char *directory, const DriverEntry *table,
-                             const char *typeName, char typeLetter, const char *symbolPrefix,
-                             const void *nullDriver, const DriverIdentity *nullDefinition) {
+                             const char *typeName, char typeLetter, const char *symbolPrefix, const void *nullDriver,
+                             const DriverIdentity *nullDefinition) {
   *object = nullptr;
 
   if (!code || !*code) return (table && table->driver) ? table->driver : nullDriver;
@@ -73,9 +73,8 @@ const void *openDriverModule(const char *code, void **object, const char *direct
 }
 
 const BrailleDriverRecord *openBrailleDriver(const char *code, void **object, const char *directory) {
-  return static_cast<const BrailleDriverRecord *>(openDriverModule(code, object, directory, builtInBrailleDrivers,
-                                                                   "braille", 'b', "brl", &noBraille,
-                                                                   &noBraille.definition));
+  return static_cast<const BrailleDriverRecord *>(openDriverModule(
+      code, object, directory, builtInBrailleDrivers, "braille", 'b', "brl", &noBraille, &noBraille.definition));
 }
 
 void logDriverIdentity(const char *typeName, const DriverIdentity *identity, int full) {

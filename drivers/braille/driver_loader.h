@@ -14,8 +14,8 @@ struct DriverEntry {
 // module the driver came from, or null when it did not come from one; the
 // caller closes it (closeSharedObject) once nothing points into it any more.
 const void *openDriverModule(const char *code, void **object, const char *directory, const DriverEntry *table,
-                             const char *typeName, char typeLetter, const char *symbolPrefix,
-                             const void *nullDriver, const DriverIdentity *nullDefinition);
+                             const char *typeName, char typeLetter, const char *symbolPrefix, const void *nullDriver,
+                             const DriverIdentity *nullDefinition);
 
 const BrailleDriverRecord *openBrailleDriver(const char *code, void **object, const char *directory);
 

@@ -28,8 +28,8 @@ struct DriverIdentity {
 struct BrailleDriverRecord {
   DriverIdentity definition;
 
-  const char *const *parameters;       // null-ended parameter names, or null
-  const unsigned char *statusFields;   // 0-ended status-field codes, or null
+  const char *const *parameters;      // null-ended parameter names, or null
+  const unsigned char *statusFields;  // 0-ended status-field codes, or null
 
   int (*openDisplay)(BrailleDisplay *display, char **parameters, const char *device);
   void (*closeDisplay)(BrailleDisplay *display);

@@ -4,9 +4,9 @@
 // cache of the last connection error and the device's name, and the table
 // that maps announced device names to the drivers that can serve them. Every
 // step that touches the radio goes through the installed Bluetooth platform.
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 #include "core/loop/io.h"
 

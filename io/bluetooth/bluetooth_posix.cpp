@@ -1,23 +1,23 @@
 // Bluetooth on Linux: RFCOMM and L2CAP through the kernel's socket
 // interface, channel discovery by our own SDP client, and names from BlueZ.
 // The few address records of the kernel's interface are our own.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "core/log.h"
 #include "core/loop/descriptor_io.h"
 #include "core/loop/io.h"
 #include "core/loop/request.h"
 #include "io/bluetooth/bluetooth.h"
-#include "io/generic/bluetooth_platform.h"
 #include "io/bluetooth/bluez_names.h"
 #include "io/bluetooth/kernel_sockets.h"
 #include "io/bluetooth/sdp.h"
+#include "io/generic/bluetooth_platform.h"
 #include "io/generic/device_read.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Device names from BlueZ: one GetManagedObjects call on the system bus,
 // then the Name of the org.bluez.Device1 object whose Address matches.
+#include <strings.h>
+#include <systemd/sd-bus.h>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <strings.h>
-#include <systemd/sd-bus.h>
 
 #include "core/log.h"
 #include "core/owned.h"
@@ -148,8 +148,8 @@ char *obtainBluezDeviceName(uint64_t address, int timeout) {
   }
   OwnedMessage reply(received);
   if (result < 0) {
-    const char *detail = sd_bus_error_is_set(error.get()) && error.get()->message ? error.get()->message
-                                                                                   : strerror(-result);
+    const char *detail =
+        sd_bus_error_is_set(error.get()) && error.get()->message ? error.get()->message : strerror(-result);
     logUnknownName("BlueZ", detail);
     errno = -result;
     return nullptr;

@@ -1,7 +1,7 @@
 // The SDP conversation: the search request, then as many continued
 // requests as the server's continuation state asks for, within one time-out.
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include "core/log.h"
 #include "core/loop/descriptor_io.h"

@@ -4,9 +4,9 @@
 // client, names from BlueZ) is installed by default; the shipped
 // unsupported form, which opens no connection, and the tests' simulated
 // platform are installed for a scope.
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 #include "core/installed_record.h"
 
@@ -32,8 +32,7 @@ struct BluetoothPlatformOperations {
                         int subsequentTimeout);
   ssize_t (*bthPutData)(BluetoothConnectionExtension *extension, const void *data, size_t size);
   // A null callback stops the monitor.
-  bool (*bthMonitorInput)(BluetoothConnection *connection, int (*callback)(const MonitorNotice *notice),
-                          void *data);
+  bool (*bthMonitorInput)(BluetoothConnection *connection, int (*callback)(const MonitorNotice *notice), void *data);
   // An allocated name, or null.
   char *(*bthObtainDeviceName)(uint64_t address, int timeout);
 };

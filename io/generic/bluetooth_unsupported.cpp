@@ -17,14 +17,12 @@ Result unsupported(const char *name, Result result) {
 
 const BluetoothPlatformOperations unsupportedBluetoothOperations = {
     .name = "unsupported",
-    .bthNewConnectionExtension = [](uint64_t) {
-      return unsupported<BluetoothConnectionExtension *>("bthNewConnectionExtension", nullptr);
-    },
+    .bthNewConnectionExtension =
+        [](uint64_t) { return unsupported<BluetoothConnectionExtension *>("bthNewConnectionExtension", nullptr); },
     .bthReleaseConnectionExtension = [](BluetoothConnectionExtension *) {},
     .bthDiscoverChannel = [](uint8_t *, BluetoothConnectionExtension *,
                              int) { return unsupported("bthDiscoverChannel", false); },
-    .bthOpenChannel = [](BluetoothConnectionExtension *, uint8_t,
-                         int) { return unsupported("bthOpenChannel", false); },
+    .bthOpenChannel = [](BluetoothConnectionExtension *, uint8_t, int) { return unsupported("bthOpenChannel", false); },
     .bthPollInput = [](BluetoothConnectionExtension *, int) { return unsupported("bthPollInput", false); },
     .bthGetData = [](BluetoothConnectionExtension *, void *, size_t, int,
                      int) { return unsupported("bthGetData", ssize_t(-1)); },

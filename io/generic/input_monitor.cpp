@@ -26,8 +26,8 @@ void pollEndpointInput(const AlarmNotice *notice) {
 
 }  // namespace
 
-EndpointInputMonitor *newEndpointInputMonitor(ResourceEndpoint *endpoint, int interval,
-                                              EndpointInputHandler handler, void *data) {
+EndpointInputMonitor *newEndpointInputMonitor(ResourceEndpoint *endpoint, int interval, EndpointInputHandler handler,
+                                              void *data) {
   EndpointInputMonitor *monitor = new (std::nothrow) EndpointInputMonitor{};
   if (!monitor) {
     logOutOfMemory();

@@ -1,7 +1,7 @@
 // The mounts table of Linux: the kernel keeps it, so it is only read, from
 // /proc/self/mounts; adding to it and mounting are not this program's to do.
-#include <cerrno>
 #include <mntent.h>
+#include <cerrno>
 #include <new>
 #include <string>
 

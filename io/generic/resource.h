@@ -3,9 +3,9 @@
 // transports it accepts, a device identifier picks one, and the endpoint
 // that openResourceEndpoint returns carries every later read, write, wait,
 // reconfiguration and request to that transport's methods.
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 #include "io/serial/serial_parameters.h"
 
@@ -91,8 +91,8 @@ struct ResourceMethods {
   bool (*reconfigureResource)(void *handle, const SerialParameters *parameters) = nullptr;
   ssize_t (*tellResource)(void *handle, uint8_t recipient, uint8_t type, uint8_t request, uint16_t value,
                           uint16_t index, const void *data, uint16_t size, int timeout) = nullptr;
-  ssize_t (*askResource)(void *handle, uint8_t recipient, uint8_t type, uint8_t request, uint16_t value,
-                         uint16_t index, void *buffer, uint16_t size, int timeout) = nullptr;
+  ssize_t (*askResource)(void *handle, uint8_t recipient, uint8_t type, uint8_t request, uint16_t value, uint16_t index,
+                         void *buffer, uint16_t size, int timeout) = nullptr;
   bool (*getHidReportItems)(void *handle, HidReportItems *items, int timeout) = nullptr;
   size_t (*getHidReportSize)(const HidReportItems *items, unsigned char report) = nullptr;
   ssize_t (*setHidReport)(void *handle, unsigned char report, const void *data, uint16_t size, int timeout) = nullptr;
@@ -187,6 +187,6 @@ ssize_t getEndpointHidFeature(ResourceEndpoint *endpoint, unsigned char report, 
 ssize_t writeEndpointHidReport(ResourceEndpoint *endpoint, const unsigned char *data, uint16_t size);
 ssize_t writeEndpointHidFeature(ResourceEndpoint *endpoint, const unsigned char *data, uint16_t size);
 
-EndpointInputMonitor *newEndpointInputMonitor(ResourceEndpoint *endpoint, int interval,
-                                              EndpointInputHandler handler, void *data);
+EndpointInputMonitor *newEndpointInputMonitor(ResourceEndpoint *endpoint, int interval, EndpointInputHandler handler,
+                                              void *data);
 void destroyEndpointInputMonitor(EndpointInputMonitor *monitor);

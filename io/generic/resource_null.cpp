@@ -24,9 +24,7 @@ bool nullDisconnect(void *handle) {
 
 bool nullAwaitInput(void *handle, int timeout) { return true; }
 
-ssize_t nullReadData(void *handle, void *buffer, size_t size, int initialTimeout, int subsequentTimeout) {
-  return 0;
-}
+ssize_t nullReadData(void *handle, void *buffer, size_t size, int initialTimeout, int subsequentTimeout) { return 0; }
 
 bool nullMonitorInput(void *handle, ResourceInputCallback callback, void *data) { return true; }
 

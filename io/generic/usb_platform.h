@@ -1,9 +1,9 @@
 #pragma once
 // What the USB core needs of the system, as one record of operations. The
 // shipped form reports every operation as unsupported and finds no device.
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 #include "core/installed_record.h"
 
@@ -34,16 +34,13 @@ struct UsbPlatformOperations {
   bool (*usbReleaseInterface)(UsbDevice *device, uint8_t interface);
   bool (*usbSetAlternative)(UsbDevice *device, uint8_t interface, uint8_t alternative);
   bool (*usbClearHalt)(UsbDevice *device, uint8_t endpointAddress);
-  ssize_t (*usbControlTransfer)(UsbDevice *device, uint8_t direction, uint8_t recipient, uint8_t type,
-                                uint8_t request, uint16_t value, uint16_t index, void *buffer, uint16_t length,
-                                int timeout);
+  ssize_t (*usbControlTransfer)(UsbDevice *device, uint8_t direction, uint8_t recipient, uint8_t type, uint8_t request,
+                                uint16_t value, uint16_t index, void *buffer, uint16_t length, int timeout);
   bool (*usbAllocateEndpointExtension)(UsbEndpoint *endpoint);
   void (*usbDeallocateEndpointExtension)(UsbEndpointExtension *extension);
   ssize_t (*usbReadEndpoint)(UsbDevice *device, uint8_t endpointNumber, void *buffer, size_t length, int timeout);
-  ssize_t (*usbWriteEndpoint)(UsbDevice *device, uint8_t endpointNumber, const void *data, size_t length,
-                              int timeout);
-  void *(*usbSubmitRequest)(UsbDevice *device, uint8_t endpointAddress, void *buffer, size_t length,
-                            void *context);
+  ssize_t (*usbWriteEndpoint)(UsbDevice *device, uint8_t endpointNumber, const void *data, size_t length, int timeout);
+  void *(*usbSubmitRequest)(UsbDevice *device, uint8_t endpointAddress, void *buffer, size_t length, void *context);
   bool (*usbCancelRequest)(UsbDevice *device, void *request);
   void *(*usbReapResponse)(UsbDevice *device, uint8_t endpointAddress, UsbResponse *response, bool wait);
   bool (*usbMonitorInputEndpoint)(UsbDevice *device, uint8_t endpointNumber,

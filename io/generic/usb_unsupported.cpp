@@ -41,4 +41,3 @@ const UsbPlatformOperations unsupportedUsbOperations = {
 };
 
 constinit InstalledRecord<UsbPlatformOperations> installedUsbPlatform(linuxUsbOperations);
-

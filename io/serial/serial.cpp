@@ -1,10 +1,10 @@
 #include "io/serial/serial.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unistd.h>
 
 #include "core/device.h"
 #include "core/log.h"
@@ -226,8 +226,8 @@ SerialDevice *openSerialDevice(const char *identifier) {
 
   // Every parameter is tried, so that each bad one is reported.
   bool applied = true;
-  for (SerialParameterIndex index : {SERIAL_PARM_BAUD, SERIAL_PARM_DATA_BITS, SERIAL_PARM_STOP_BITS,
-                                     SERIAL_PARM_PARITY, SERIAL_PARM_FLOW_CONTROL}) {
+  for (SerialParameterIndex index :
+       {SERIAL_PARM_BAUD, SERIAL_PARM_DATA_BITS, SERIAL_PARM_STOP_BITS, SERIAL_PARM_PARITY, SERIAL_PARM_FLOW_CONTROL}) {
     if (!applySerialParameter(device, values[index], index)) applied = false;
   }
   if (!applied) {
@@ -268,9 +268,8 @@ bool setSerialBaud(SerialDevice *device, unsigned baud) {
   if (!speed) return false;
 
   logPrintf(serialLog, "set baud: %u", baud);
-  if (!changePendingAttributes(device, [&](SerialAttributes *attributes) {
-        return platform().serialPutSpeed(attributes, speed->speed);
-      })) {
+  if (!changePendingAttributes(
+          device, [&](SerialAttributes *attributes) { return platform().serialPutSpeed(attributes, speed->speed); })) {
     logPrintf(LOG_WARNING, "unsupported serial baud: %u", baud);
     return false;
   }
@@ -279,9 +278,8 @@ bool setSerialBaud(SerialDevice *device, unsigned baud) {
 
 bool setSerialDataBits(SerialDevice *device, unsigned bits) {
   logPrintf(serialLog, "set data bits: %u", bits);
-  if (!changePendingAttributes(device, [&](SerialAttributes *attributes) {
-        return platform().serialPutDataBits(attributes, bits);
-      })) {
+  if (!changePendingAttributes(
+          device, [&](SerialAttributes *attributes) { return platform().serialPutDataBits(attributes, bits); })) {
     logPrintf(LOG_WARNING, "unsupported serial data bit count: %u", bits);
     return false;
   }
@@ -290,9 +288,8 @@ bool setSerialDataBits(SerialDevice *device, unsigned bits) {
 
 bool setSerialStopBits(SerialDevice *device, unsigned bits) {
   logPrintf(serialLog, "set stop bits: %u", bits);
-  if (!changePendingAttributes(device, [&](SerialAttributes *attributes) {
-        return platform().serialPutStopBits(attributes, bits);
-      })) {
+  if (!changePendingAttributes(
+          device, [&](SerialAttributes *attributes) { return platform().serialPutStopBits(attributes, bits); })) {
     logPrintf(LOG_WARNING, "unsupported serial stop bit count: %u", bits);
     return false;
   }
@@ -301,9 +298,8 @@ bool setSerialStopBits(SerialDevice *device, unsigned bits) {
 
 bool setSerialParity(SerialDevice *device, unsigned parity) {
   logPrintf(serialLog, "set parity: %u", parity);
-  if (!changePendingAttributes(device, [&](SerialAttributes *attributes) {
-        return platform().serialPutParity(attributes, parity);
-      })) {
+  if (!changePendingAttributes(
+          device, [&](SerialAttributes *attributes) { return platform().serialPutParity(attributes, parity); })) {
     logPrintf(LOG_WARNING, "unsupported serial parity: %u", parity);
     return false;
   }

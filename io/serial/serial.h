@@ -3,10 +3,10 @@
 // (changes stay pending until the next wait, read or write puts them in
 // force), moves bytes with time-outs and drives the modem lines. Every
 // hardware step goes through the installed serial platform.
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <sys/types.h>
 
 #include "io/serial/serial_parameters.h"
 #include "io/serial/serial_platform.h"

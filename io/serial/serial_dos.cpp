@@ -3,12 +3,12 @@
 // the BIOS serial service, faster ones straight into the UART's divisor
 // latch. Input comes through the BIOS, polled every millisecond; output goes
 // through the DOS device file; the modem lines are the UART's registers.
+#include <fcntl.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "core/dos/addresses.h"
 #include "core/dos/dos_services.h"
@@ -45,9 +45,18 @@ constexpr uint8_t highestBiosSpeedCode = 7;
 constexpr uint32_t speedWord(uint16_t divisor, uint16_t code) { return divisor | uint32_t(code) << 16; }
 
 constexpr SerialSpeed dosSpeeds[] = {
-    {110, speedWord(1047, 0)},  {150, speedWord(768, 1)},  {300, speedWord(384, 2)},    {600, speedWord(192, 3)},
-    {1200, speedWord(96, 4)},   {2400, speedWord(48, 5)},  {4800, speedWord(24, 6)},    {9600, speedWord(12, 7)},
-    {19200, speedWord(6, 8)},   {38400, speedWord(3, 9)},  {57600, speedWord(2, 10)},   {115200, speedWord(1, 11)},
+    {110, speedWord(1047, 0)},
+    {150, speedWord(768, 1)},
+    {300, speedWord(384, 2)},
+    {600, speedWord(192, 3)},
+    {1200, speedWord(96, 4)},
+    {2400, speedWord(48, 5)},
+    {4800, speedWord(24, 6)},
+    {9600, speedWord(12, 7)},
+    {19200, speedWord(6, 8)},
+    {38400, speedWord(3, 9)},
+    {57600, speedWord(2, 10)},
+    {115200, speedWord(1, 11)},
     {0, 0},
 };
 
@@ -169,9 +178,7 @@ void dosDisconnectDevice(SerialDevice *device) {}
 
 bool dosEnsureFileDescriptor(SerialDevice *device) { return true; }
 
-void dosInitializeAttributes(SerialAttributes *attributes) {
-  store(attributes, {0xE3, 0, speedWord(12, 7)});
-}
+void dosInitializeAttributes(SerialAttributes *attributes) { store(attributes, {0xE3, 0, speedWord(12, 7)}); }
 
 bool dosPutSpeed(SerialAttributes *attributes, uint32_t speed) {
   return change(attributes, [&](DosAttributes &setting) {
@@ -202,10 +209,17 @@ bool dosPutStopBits(SerialAttributes *attributes, unsigned bits) {
 bool dosPutParity(SerialAttributes *attributes, unsigned parity) {
   uint8_t bits;
   switch (parity) {
-    case SERIAL_PARITY_EVEN: bits = 0x18; break;
-    case SERIAL_PARITY_NONE: bits = 0x00; break;
-    case SERIAL_PARITY_ODD: bits = 0x08; break;
-    default: return false;
+    case SERIAL_PARITY_EVEN:
+      bits = 0x18;
+      break;
+    case SERIAL_PARITY_NONE:
+      bits = 0x00;
+      break;
+    case SERIAL_PARITY_ODD:
+      bits = 0x08;
+      break;
+    default:
+      return false;
   }
   return change(attributes, [&](DosAttributes &setting) {
     setting.initByte = (setting.initByte & ~parityMask) | bits;

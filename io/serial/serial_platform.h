@@ -3,10 +3,10 @@
 // layer keeps, the record of one complete port setting, and the operations a
 // platform carries out on them. termios is installed by default; the DOS
 // UART and BIOS back end and test doubles are installed for a scope.
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <sys/types.h>
 
 #include "core/installed_record.h"
 
@@ -81,8 +81,7 @@ struct SerialPlatformOperations {
 
   // False with errno EAGAIN when no input came in time.
   bool (*serialPollInput)(SerialDevice *device, int timeout);
-  ssize_t (*serialGetData)(SerialDevice *device, void *buffer, size_t size, int initialTimeout,
-                           int subsequentTimeout);
+  ssize_t (*serialGetData)(SerialDevice *device, void *buffer, size_t size, int initialTimeout, int subsequentTimeout);
   ssize_t (*serialPutData)(SerialDevice *device, const void *data, size_t size);
 
   // Reads the modem status into lineState.

@@ -1,14 +1,14 @@
 // The serial platform on termios: a raw, non-blocking line whose setting is
 // a struct termios, waits through the event loop, and modem lines through the
 // TIOCM calls (a line without them, such as a pty, has every line down).
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "core/device.h"
 #include "core/log.h"
@@ -29,12 +29,36 @@ constexpr int serialLog = LOG_CATEGORY(SERIAL_IO);
 #endif
 
 constexpr SerialSpeed termiosSpeeds[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
-    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},
+    {75, B75},
+    {110, B110},
+    {134, B134},
+    {150, B150},
+    {200, B200},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {500000, B500000},
+    {576000, B576000},
+    {921600, B921600},
+    {1000000, B1000000},
+    {1152000, B1152000},
+    {1500000, B1500000},
+    {2000000, B2000000},
+    {2500000, B2500000},
+    {3000000, B3000000},
+    {3500000, B3500000},
+    {4000000, B4000000},
     {0, 0},
 };
 
@@ -80,8 +104,9 @@ struct LineBit {
   int modemBit;
 };
 
-constexpr LineBit lineBits[] = {{SERIAL_LINE_DTR, TIOCM_DTR}, {SERIAL_LINE_RTS, TIOCM_RTS}, {SERIAL_LINE_CTS, TIOCM_CTS},
-                                {SERIAL_LINE_DSR, TIOCM_DSR}, {SERIAL_LINE_RNG, TIOCM_RNG}, {SERIAL_LINE_CAR, TIOCM_CAR}};
+constexpr LineBit lineBits[] = {{SERIAL_LINE_DTR, TIOCM_DTR}, {SERIAL_LINE_RTS, TIOCM_RTS},
+                                {SERIAL_LINE_CTS, TIOCM_CTS}, {SERIAL_LINE_DSR, TIOCM_DSR},
+                                {SERIAL_LINE_RNG, TIOCM_RNG}, {SERIAL_LINE_CAR, TIOCM_CAR}};
 
 int toModemBits(uint8_t lines) {
   int bits = 0;
@@ -162,11 +187,20 @@ bool termiosPutSpeed(SerialAttributes *attributes, uint32_t speed) {
 bool termiosPutDataBits(SerialAttributes *attributes, unsigned bits) {
   tcflag_t size;
   switch (bits) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
-    default: return false;
+    case 5:
+      size = CS5;
+      break;
+    case 6:
+      size = CS6;
+      break;
+    case 7:
+      size = CS7;
+      break;
+    case 8:
+      size = CS8;
+      break;
+    default:
+      return false;
   }
   return changeSettings(attributes, [&](termios &settings) {
     settings.c_cflag = (settings.c_cflag & ~CSIZE) | size;
@@ -189,12 +223,23 @@ bool termiosPutStopBits(SerialAttributes *attributes, unsigned bits) {
 bool termiosPutParity(SerialAttributes *attributes, unsigned parity) {
   tcflag_t flags;
   switch (parity) {
-    case SERIAL_PARITY_NONE: flags = 0; break;
-    case SERIAL_PARITY_ODD: flags = PARENB | PARODD; break;
-    case SERIAL_PARITY_EVEN: flags = PARENB; break;
-    case SERIAL_PARITY_MARK: flags = PARENB | CMSPAR | PARODD; break;
-    case SERIAL_PARITY_SPACE: flags = PARENB | CMSPAR; break;
-    default: return false;
+    case SERIAL_PARITY_NONE:
+      flags = 0;
+      break;
+    case SERIAL_PARITY_ODD:
+      flags = PARENB | PARODD;
+      break;
+    case SERIAL_PARITY_EVEN:
+      flags = PARENB;
+      break;
+    case SERIAL_PARITY_MARK:
+      flags = PARENB | CMSPAR | PARODD;
+      break;
+    case SERIAL_PARITY_SPACE:
+      flags = PARENB | CMSPAR;
+      break;
+    default:
+      return false;
   }
   return changeSettings(attributes, [&](termios &settings) {
     settings.c_cflag = (settings.c_cflag & ~(PARENB | PARODD | CMSPAR)) | flags;
@@ -228,10 +273,14 @@ bool termiosPutModemState(SerialAttributes *attributes, int enabled) {
 
 unsigned termiosGetDataBits(const SerialAttributes *attributes) {
   switch (loadSettings(attributes).c_cflag & CSIZE) {
-    case CS5: return 5;
-    case CS6: return 6;
-    case CS7: return 7;
-    default: return 8;
+    case CS5:
+      return 5;
+    case CS6:
+      return 6;
+    case CS7:
+      return 7;
+    default:
+      return 8;
   }
 }
 

@@ -4,10 +4,10 @@
 // an optional USB-serial adapter) and moves data over control transfers and
 // the input and output endpoints. It reaches the system only through the USB
 // platform record (io/generic/usb_platform.h).
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <sys/types.h>
 #include <vector>
 
 #include "core/loop/io.h"
@@ -123,8 +123,7 @@ struct UsbDeviceChannel {
 
 struct UsbConnectionProperties {
   const void *driverData;
-  ssize_t (*writeData)(UsbDevice *device, const UsbChannelSpec *definition, const void *data, size_t size,
-                       int timeout);
+  ssize_t (*writeData)(UsbDevice *device, const UsbChannelSpec *definition, const void *data, size_t size, int timeout);
   bool (*awaitInput)(UsbDevice *device, const UsbChannelSpec *definition, int timeout);
   ssize_t (*readData)(UsbDevice *device, const UsbChannelSpec *definition, void *buffer, size_t size,
                       int initialTimeout, int subsequentTimeout);

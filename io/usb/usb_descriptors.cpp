@@ -2,10 +2,10 @@
 // descriptors, strings, the configuration descriptor and its walk, and the
 // claimed interface. Every length a device states is bounded by the bytes it
 // sent and by the buffer they landed in.
+#include <regex.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <regex.h>
 #include <string>
 
 #include "core/log.h"
@@ -195,9 +195,9 @@ const unsigned char *usbConfigurationDescriptor(UsbDevice *device) {
   if (total <= count) {
     std::memcpy(descriptor, buffer, total);
   } else {
-    ssize_t whole = usbControlRead(device, UsbControlRecipient_Device, UsbControlType_Standard,
-                                   USB_REQUEST_GET_DESCRIPTOR, uint16_t(USB_DESCRIPTOR_TYPE_CONFIGURATION << 8 | index),
-                                   0, descriptor, total, 1000);
+    ssize_t whole =
+        usbControlRead(device, UsbControlRecipient_Device, UsbControlType_Standard, USB_REQUEST_GET_DESCRIPTOR,
+                       uint16_t(USB_DESCRIPTOR_TYPE_CONFIGURATION << 8 | index), 0, descriptor, total, 1000);
     if (whole == -1) {
       std::free(descriptor);
       return nullptr;

@@ -1,13 +1,13 @@
 // Endpoints: their records, input (polled reads, a queue of asynchronous
 // requests, or an input pipe a platform fills), input filters and output in
 // packets.
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <unistd.h>
 
 #include "core/file_descriptor.h"
 #include "core/log.h"
@@ -48,7 +48,9 @@ void cancelRequests(UsbEndpoint *endpoint) {
   }
 }
 
-bool pipeWriterClosed(const UsbEndpoint *endpoint) { return endpoint->pipeReadEnd != -1 && endpoint->pipeWriteEnd == -1; }
+bool pipeWriterClosed(const UsbEndpoint *endpoint) {
+  return endpoint->pipeReadEnd != -1 && endpoint->pipeWriteEnd == -1;
+}
 
 }  // namespace
 

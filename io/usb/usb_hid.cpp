@@ -50,9 +50,9 @@ ssize_t usbHidReportDescriptor(UsbDevice *device, uint8_t interface, unsigned in
     return -1;
   }
 
-  ssize_t result = usbControlRead(device, UsbControlRecipient_Interface, UsbControlType_Standard,
-                                  USB_REQUEST_GET_DESCRIPTOR, uint16_t(type << 8 | index), interface, buffer, length,
-                                  timeout);
+  ssize_t result =
+      usbControlRead(device, UsbControlRecipient_Interface, UsbControlType_Standard, USB_REQUEST_GET_DESCRIPTOR,
+                     uint16_t(type << 8 | index), interface, buffer, length, timeout);
   if (result == -1) {
     std::free(buffer);
     return -1;

@@ -1,9 +1,9 @@
 #pragma once
 // HID-class support: the HID descriptor, report descriptors, the size of one
 // report, and the report requests.
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 #include "io/usb/usb.h"
 

@@ -285,7 +285,8 @@ void *linuxSubmitRequest(UsbDevice *device, uint8_t address, void *buffer, size_
   if (buffer) std::memcpy(request->data(), buffer, length);
 
   uint8_t transfer = endpoint ? (usbEndpointAttributes(endpoint) & USB_ENDPOINT_TRANSFER_MASK) : 2;
-  request->urb.type = transfer == USB_ENDPOINT_TRANSFER_INTERRUPT ? USBDEVFS_URB_TYPE_INTERRUPT : USBDEVFS_URB_TYPE_BULK;
+  request->urb.type =
+      transfer == USB_ENDPOINT_TRANSFER_INTERRUPT ? USBDEVFS_URB_TYPE_INTERRUPT : USBDEVFS_URB_TYPE_BULK;
   request->urb.endpoint = address;
   request->urb.buffer = request->data();
   request->urb.buffer_length = int(length);

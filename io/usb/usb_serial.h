@@ -3,9 +3,9 @@
 // recognised by vendor and product (or a communications-class device), each
 // with its own requests for the line settings and, where the chip needs it,
 // framing of input and output.
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 #include "io/serial/serial_parameters.h"
 #include "io/usb/usb.h"
@@ -14,9 +14,10 @@ struct UsbAdapterMethods {
   const char *name = nullptr;
   bool (*makeData)(UsbDevice *device, void **data) = nullptr;
   void (*destroyData)(void *data) = nullptr;
-  bool (*setLineConfiguration)(UsbDevice *device, unsigned baud, unsigned dataBits, unsigned stopBits,
-                               unsigned parity, unsigned flowControl) = nullptr;
-  bool (*setLineProperties)(UsbDevice *device, unsigned baud, unsigned dataBits, unsigned stopBits, unsigned parity) = nullptr;
+  bool (*setLineConfiguration)(UsbDevice *device, unsigned baud, unsigned dataBits, unsigned stopBits, unsigned parity,
+                               unsigned flowControl) = nullptr;
+  bool (*setLineProperties)(UsbDevice *device, unsigned baud, unsigned dataBits, unsigned stopBits,
+                            unsigned parity) = nullptr;
   bool (*setBaud)(UsbDevice *device, unsigned baud) = nullptr;
   bool (*setDataFormat)(UsbDevice *device, unsigned dataBits, unsigned stopBits, unsigned parity) = nullptr;
   bool (*setFlowControl)(UsbDevice *device, unsigned flow) = nullptr;
@@ -53,4 +54,3 @@ bool usbSetSerialOperations(UsbDevice *device);
 bool usbApplySerialParameters(UsbDevice *device, const SerialParameters *parameters);
 const UsbAdapterMethods *usbGetSerialOperations(UsbDevice *device);
 bool usbSkipInitialBytes(UsbInputFilterData *data, size_t count);
-

@@ -107,8 +107,8 @@ const UsbAdapterMethods *usbGetSerialOperations(UsbDevice *device) { return devi
 bool usbApplySerialParameters(UsbDevice *device, const SerialParameters *parameters) {
   const UsbAdapterMethods *operations = device->serialOperations;
   if (!operations) {
-    logPrintf(LOG_CATEGORY(USB_IO), "no serial operations: vendor=%04X product=%04X",
-              device->deviceDescriptor.idVendor, device->deviceDescriptor.idProduct);
+    logPrintf(LOG_CATEGORY(USB_IO), "no serial operations: vendor=%04X product=%04X", device->deviceDescriptor.idVendor,
+              device->deviceDescriptor.idProduct);
     errno = ENOSYS;
     return false;
   }

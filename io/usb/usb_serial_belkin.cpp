@@ -71,7 +71,8 @@ bool belkinSetFlowControl(UsbDevice *device, unsigned flow) {
   for (const auto &translation : translations) {
     if (flow & translation.flow) value |= translation.belkin;
   }
-  if (unsigned unsupported = flow & ~0xFFu) logPrintf(LOG_WARNING, "unsupported Belkin flow control: %02X", unsupported);
+  if (unsigned unsupported = flow & ~0xFFu)
+    logPrintf(LOG_WARNING, "unsupported Belkin flow control: %02X", unsupported);
   return belkinRequest(device, 16, value);
 }
 

@@ -84,8 +84,7 @@ bool refuse(const char *format, unsigned value) {
   return false;
 }
 
-bool cdcAcmSetLineProperties(UsbDevice *device, unsigned baud, unsigned dataBits, unsigned stopBits,
-                             unsigned parity) {
+bool cdcAcmSetLineProperties(UsbDevice *device, unsigned baud, unsigned dataBits, unsigned stopBits, unsigned parity) {
   unsigned char coding[7];
   for (int index = 0; index < 4; index += 1) coding[index] = uint8_t(baud >> (8 * index));
 
@@ -123,7 +122,8 @@ bool cdcAcmSetLineProperties(UsbDevice *device, unsigned baud, unsigned dataBits
       return refuse("unsupported CDC ACM parity: %u", parity);
   }
 
-  if (!((dataBits >= 5 && dataBits <= 8) || dataBits == 16)) return refuse("unsupported CDC ACM data bits: %u", dataBits);
+  if (!((dataBits >= 5 && dataBits <= 8) || dataBits == 16))
+    return refuse("unsupported CDC ACM data bits: %u", dataBits);
   coding[6] = uint8_t(dataBits);
 
   return usbControlWrite(device, UsbControlRecipient_Interface, UsbControlType_Class, CDC_SET_LINE_CODING, 0,

@@ -24,8 +24,8 @@ constexpr size_t cp2101FlowControlSize = 16;
 
 ssize_t getProperty(UsbDevice *device, uint8_t property, void *buffer, uint16_t size) {
   logPrintf(LOG_CATEGORY(USB_IO), "getting CP2101 property: %02X", property);
-  ssize_t count = usbControlRead(device, UsbControlRecipient_Interface, UsbControlType_Vendor, property, 0, 0, buffer,
-                                 size, 1000);
+  ssize_t count =
+      usbControlRead(device, UsbControlRecipient_Interface, UsbControlType_Vendor, property, 0, 0, buffer, size, 1000);
   if (count == -1) return -1;
   if (count < size) std::memset(static_cast<unsigned char *>(buffer) + count, 0, size - count);
   logHexBytes(LOG_CATEGORY(USB_IO), "CP2101 property input", buffer, count);

@@ -20,8 +20,8 @@ bool refuse(const char *format, unsigned value) {
   return false;
 }
 
-bool cp2110SetLineConfiguration(UsbDevice *device, unsigned baud, unsigned dataBits, unsigned stopBits,
-                                unsigned parity, unsigned flowControl) {
+bool cp2110SetLineConfiguration(UsbDevice *device, unsigned baud, unsigned dataBits, unsigned stopBits, unsigned parity,
+                                unsigned flowControl) {
   unsigned char report[9];
   report[0] = CP2110_REPORT_UART_CONFIGURATION;
 

@@ -82,9 +82,8 @@ size_t formatKeyName(const KeyTable *table, char *buffer, size_t size, const Key
   int length;
   if (const KeyNameEntry *entry = findKeyName(table, *value)) {
     length = formatString(buffer, size, "%s", entry->name);
-  } else if (const KeyNameEntry *group = (value->number != KEY_NUMBER_ANY)
-                                             ? findKeyName(table, {value->group, KEY_NUMBER_ANY})
-                                             : nullptr) {
+  } else if (const KeyNameEntry *group =
+                 (value->number != KEY_NUMBER_ANY) ? findKeyName(table, {value->group, KEY_NUMBER_ANY}) : nullptr) {
     length = formatString(buffer, size, "%s.%u", group->name, value->number + 1u);
   } else {
     length = formatString(buffer, size, "%s", "?");

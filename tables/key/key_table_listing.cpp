@@ -187,8 +187,8 @@ void collectCommand(Collection &collection, const KeyBinding &binding, const Bou
   if (isContextCommand(command->value)) {
     unsigned number;
     const KeyContext *target = targetContext(table, command->value, &number);
-    const bool looping = std::find(collection.inlined.begin(), collection.inlined.end(), number) !=
-                         collection.inlined.end();
+    const bool looping =
+        std::find(collection.inlined.begin(), collection.inlined.end(), number) != collection.inlined.end();
 
     // A temporary context is what the keys lead into: its bindings are
     // listed here behind these keys, unless that would go round in a loop.
@@ -203,8 +203,7 @@ void collectCommand(Collection &collection, const KeyBinding &binding, const Bou
     return;
   }
 
-  addItem(collection, command, commandDescription(command->value, !binding.keyCombination.anyKeyCount) + L": ",
-          keys);
+  addItem(collection, command, commandDescription(command->value, !binding.keyCombination.anyKeyCount) + L": ", keys);
 }
 
 void collectBindings(Collection &collection, unsigned contextNumber, const CharacterString &prefix) {
@@ -250,8 +249,7 @@ bool writeItems(ListingState &state, const std::vector<size_t> &order) {
     while (next < order.size() && state.items[order[next]].command->value == item.command->value) next += 1;
 
     if (next - position == 1) {
-      if (!putCharacters(state, item.text.data() + item.descriptionLength,
-                         item.text.size() - item.descriptionLength) ||
+      if (!putCharacters(state, item.text.data() + item.descriptionLength, item.text.size() - item.descriptionLength) ||
           !finishLine(state)) {
         return false;
       }

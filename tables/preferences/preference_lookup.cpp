@@ -16,8 +16,9 @@ const std::array<const PreferenceRow *, rowCount> &sortedRows() {
   static const auto rows = [] {
     std::array<const PreferenceRow *, rowCount> sorted{};
     for (size_t index = 0; index < rowCount; index += 1) sorted[index] = &preferenceTable[index];
-    std::sort(sorted.begin(), sorted.end(),
-              [](const PreferenceRow *left, const PreferenceRow *right) { return strcmp(left->name, right->name) < 0; });
+    std::sort(sorted.begin(), sorted.end(), [](const PreferenceRow *left, const PreferenceRow *right) {
+      return strcmp(left->name, right->name) < 0;
+    });
     return sorted;
   }();
   return rows;

@@ -164,84 +164,84 @@ enum DateSeparator : unsigned char {
 // given: code that indexes a table with one checks it first. Times are in
 // units of 10 ms; volumes are percentages.
 struct Preferences {
-  unsigned char magic[2];                       // 0x05 0x40
-  unsigned char showScreenCursor;               // 2
-  unsigned char version;                        // 3
-  unsigned char showAttributes;                 // 4
-  unsigned char touchSensitivity;               // 5  SensitivityLevel
-  unsigned char blinkingScreenCursor;           // 6
-  unsigned char autorepeat;                     // 7
-  unsigned char blinkingCapitals;               // 8
-  unsigned char longPressTime;                  // 9
-  unsigned char blinkingAttributes;             // 10
-  unsigned char autorepeatInterval;             // 11
-  unsigned char screenCursorStyle;              // 12 CursorStyle
-  unsigned char sayLineMode;                    // 13 SayLineMode
-  unsigned char screenCursorVisibleTime;        // 14
-  unsigned char autospeak;                      // 15
-  unsigned char screenCursorInvisibleTime;      // 16
-  unsigned char pcmVolume;                      // 17
-  unsigned char capitalsVisibleTime;            // 18
-  unsigned char midiVolume;                     // 19
-  unsigned char capitalsInvisibleTime;          // 20
-  unsigned char fmVolume;                       // 21
-  unsigned char attributesVisibleTime;          // 22
-  unsigned char highlightBrailleWindowLocation; // 23
-  unsigned char attributesInvisibleTime;        // 24
-  unsigned char trackScreenPointer;             // 25
-  unsigned char textStyle;                      // 26 TextStyle
-  unsigned char autorepeatPanning;              // 27
-  unsigned char slidingBrailleWindow;           // 28
-  unsigned char eagerSlidingBrailleWindow;      // 29
-  unsigned char alertTunes;                     // 30
-  unsigned char tuneDevice;                     // 31 TuneDevice
-  unsigned char skipIdenticalLines;             // 32
-  unsigned char alertMessages;                  // 33
-  unsigned char skipBlankBrailleWindowsMode;    // 34 SkipBlankWindowsMode
-  unsigned char alertDots;                      // 35
-  unsigned char skipBlankBrailleWindows;        // 36
-  unsigned char midiInstrument;                 // 37
-  unsigned char expandCurrentWord;              // 38 (older files: the status style)
-  unsigned char brailleWindowOverlap;           // 39
-  unsigned char speechRate;                     // 40
-  unsigned char speechVolume;                   // 41
-  unsigned char brailleFirmness;                // 42 FirmnessLevel
-  unsigned char speechPunctuation;              // 43 SpeechPunctuation
-  unsigned char speechPitch;                    // 44
-  unsigned char statusPosition;                 // 45 StatusPosition
-  unsigned char statusCount;                    // 46
-  unsigned char statusSeparator;                // 47 StatusSeparator
-  unsigned char statusFields[PREFERENCES_STATUS_FIELD_COUNT]; // 48-57 StatusField
-  unsigned char brailleKeyboardEnabled;         // 58
-  unsigned char brailleInputMode;               // 59 BrailleInputMode
-  unsigned char brailleDisplayOrientation;      // 60 BrailleDisplayOrientation
-  unsigned char capitalizationMode;             // 61 CapitalizationMode
-  unsigned char speechUppercaseIndicator;       // 62 SpeechUppercaseIndicator
-  unsigned char speechWhitespaceIndicator;      // 63 SpeechWhitespaceIndicator
-  unsigned char autospeakSelectedLine;          // 64
-  unsigned char autospeakSelectedCharacter;     // 65
-  unsigned char autospeakInsertedCharacters;    // 66
-  unsigned char autospeakDeletedCharacters;     // 67
-  unsigned char autospeakReplacedCharacters;    // 68
-  unsigned char autospeakCompletedWords;        // 69
-  unsigned char showSpeechCursor;               // 70
-  unsigned char speechCursorStyle;              // 71 CursorStyle
-  unsigned char blinkingSpeechCursor;           // 72
-  unsigned char speechCursorVisibleTime;        // 73
-  unsigned char speechCursorInvisibleTime;      // 74
-  unsigned char timeFormat;                     // 75 TimeFormat
-  unsigned char timeSeparator;                  // 76 TimeSeparator
-  unsigned char showSeconds;                    // 77
-  unsigned char datePosition;                   // 78 DatePosition
-  unsigned char dateFormat;                     // 79 DateFormat
-  unsigned char dateSeparator;                  // 80 DateSeparator
-  unsigned char alertsConsoleBell;              // 81
-  unsigned char alertsKeyboardLeds;             // 82
-  unsigned char touchNavigation;                // 83
-  unsigned char saveOnExit;                     // 84
-  unsigned char showSubmenuSizes;               // 85
-  unsigned char showAdvancedSubmenus;           // 86
-  unsigned char showAllItems;                   // 87
+  unsigned char magic[2];                                      // 0x05 0x40
+  unsigned char showScreenCursor;                              // 2
+  unsigned char version;                                       // 3
+  unsigned char showAttributes;                                // 4
+  unsigned char touchSensitivity;                              // 5  SensitivityLevel
+  unsigned char blinkingScreenCursor;                          // 6
+  unsigned char autorepeat;                                    // 7
+  unsigned char blinkingCapitals;                              // 8
+  unsigned char longPressTime;                                 // 9
+  unsigned char blinkingAttributes;                            // 10
+  unsigned char autorepeatInterval;                            // 11
+  unsigned char screenCursorStyle;                             // 12 CursorStyle
+  unsigned char sayLineMode;                                   // 13 SayLineMode
+  unsigned char screenCursorVisibleTime;                       // 14
+  unsigned char autospeak;                                     // 15
+  unsigned char screenCursorInvisibleTime;                     // 16
+  unsigned char pcmVolume;                                     // 17
+  unsigned char capitalsVisibleTime;                           // 18
+  unsigned char midiVolume;                                    // 19
+  unsigned char capitalsInvisibleTime;                         // 20
+  unsigned char fmVolume;                                      // 21
+  unsigned char attributesVisibleTime;                         // 22
+  unsigned char highlightBrailleWindowLocation;                // 23
+  unsigned char attributesInvisibleTime;                       // 24
+  unsigned char trackScreenPointer;                            // 25
+  unsigned char textStyle;                                     // 26 TextStyle
+  unsigned char autorepeatPanning;                             // 27
+  unsigned char slidingBrailleWindow;                          // 28
+  unsigned char eagerSlidingBrailleWindow;                     // 29
+  unsigned char alertTunes;                                    // 30
+  unsigned char tuneDevice;                                    // 31 TuneDevice
+  unsigned char skipIdenticalLines;                            // 32
+  unsigned char alertMessages;                                 // 33
+  unsigned char skipBlankBrailleWindowsMode;                   // 34 SkipBlankWindowsMode
+  unsigned char alertDots;                                     // 35
+  unsigned char skipBlankBrailleWindows;                       // 36
+  unsigned char midiInstrument;                                // 37
+  unsigned char expandCurrentWord;                             // 38 (older files: the status style)
+  unsigned char brailleWindowOverlap;                          // 39
+  unsigned char speechRate;                                    // 40
+  unsigned char speechVolume;                                  // 41
+  unsigned char brailleFirmness;                               // 42 FirmnessLevel
+  unsigned char speechPunctuation;                             // 43 SpeechPunctuation
+  unsigned char speechPitch;                                   // 44
+  unsigned char statusPosition;                                // 45 StatusPosition
+  unsigned char statusCount;                                   // 46
+  unsigned char statusSeparator;                               // 47 StatusSeparator
+  unsigned char statusFields[PREFERENCES_STATUS_FIELD_COUNT];  // 48-57 StatusField
+  unsigned char brailleKeyboardEnabled;                        // 58
+  unsigned char brailleInputMode;                              // 59 BrailleInputMode
+  unsigned char brailleDisplayOrientation;                     // 60 BrailleDisplayOrientation
+  unsigned char capitalizationMode;                            // 61 CapitalizationMode
+  unsigned char speechUppercaseIndicator;                      // 62 SpeechUppercaseIndicator
+  unsigned char speechWhitespaceIndicator;                     // 63 SpeechWhitespaceIndicator
+  unsigned char autospeakSelectedLine;                         // 64
+  unsigned char autospeakSelectedCharacter;                    // 65
+  unsigned char autospeakInsertedCharacters;                   // 66
+  unsigned char autospeakDeletedCharacters;                    // 67
+  unsigned char autospeakReplacedCharacters;                   // 68
+  unsigned char autospeakCompletedWords;                       // 69
+  unsigned char showSpeechCursor;                              // 70
+  unsigned char speechCursorStyle;                             // 71 CursorStyle
+  unsigned char blinkingSpeechCursor;                          // 72
+  unsigned char speechCursorVisibleTime;                       // 73
+  unsigned char speechCursorInvisibleTime;                     // 74
+  unsigned char timeFormat;                                    // 75 TimeFormat
+  unsigned char timeSeparator;                                 // 76 TimeSeparator
+  unsigned char showSeconds;                                   // 77
+  unsigned char datePosition;                                  // 78 DatePosition
+  unsigned char dateFormat;                                    // 79 DateFormat
+  unsigned char dateSeparator;                                 // 80 DateSeparator
+  unsigned char alertsConsoleBell;                             // 81
+  unsigned char alertsKeyboardLeds;                            // 82
+  unsigned char touchNavigation;                               // 83
+  unsigned char saveOnExit;                                    // 84
+  unsigned char showSubmenuSizes;                              // 85
+  unsigned char showAdvancedSubmenus;                          // 86
+  unsigned char showAllItems;                                  // 87
 };
 
 inline constexpr size_t PREFERENCES_SIZE = 88;
@@ -265,10 +265,10 @@ struct PreferenceStringTable {
 
 struct PreferenceRow {
   const char *name;
-  unsigned char *encountered; // only "status-fields" has one
-  const PreferenceStringTable *valueNames; // null: a plain number
+  unsigned char *encountered;               // only "status-fields" has one
+  const PreferenceStringTable *valueNames;  // null: a plain number
   unsigned char defaultValue;
-  unsigned char count; // bytes of an array setting; 0 for a single byte
+  unsigned char count;  // bytes of an array setting; 0 for a single byte
   unsigned char *setting;
 };
 

@@ -43,7 +43,7 @@ void upgradeFrom5() { prefs.expandCurrentWord = 1; }
 
 using Upgrade = void (*)();
 const Upgrade upgrades[PREFERENCES_VERSION] = {
-  upgradeFrom0, upgradeFrom1, upgradeFrom2, upgradeFrom3, upgradeFrom4, upgradeFrom5,
+    upgradeFrom0, upgradeFrom1, upgradeFrom2, upgradeFrom3, upgradeFrom4, upgradeFrom5,
 };
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include "core/datafile/datafile.h"
 #include "core/directory.h"
+#include "core/log.h"
 #include "core/path.h"
 #include "core/stream.h"
-#include "core/log.h"
 #include "tables/preferences/preferences.h"
 #include "tables/preferences/preferences_internal.h"
 

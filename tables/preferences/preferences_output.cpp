@@ -5,8 +5,8 @@
 #include "core/datafile/datafile.h"
 #include "core/directory.h"
 #include "core/file_status.h"
-#include "core/path.h"
 #include "core/log.h"
+#include "core/path.h"
 #include "tables/preferences/preferences_internal.h"
 
 bool PreferencesOutput::openIn(std::string target) {
@@ -37,7 +37,8 @@ bool PreferencesOutput::open(const char *path) {
     }
   }
   errno = error;
-  if (!logRefusingDirectory(replacement_)) logPrintf(LOG_ERR, "cannot open file: %s: %s", target.c_str(), strerror(error));
+  if (!logRefusingDirectory(replacement_))
+    logPrintf(LOG_ERR, "cannot open file: %s: %s", target.c_str(), strerror(error));
   errno = error;
   return false;
 }

@@ -121,8 +121,7 @@ ReportListener *registerReportListener(unsigned report, ReportListenerCallback c
   }
 
   if (findQueueItem(entry->listeners, hasCallback, &callback)) {
-    logNamedAddress(LOG_WARNING, reinterpret_cast<void *>(callback), "report listener already registered: %u",
-                    report);
+    logNamedAddress(LOG_WARNING, reinterpret_cast<void *>(callback), "report listener already registered: %u", report);
     return nullptr;
   }
 

@@ -35,8 +35,8 @@ constexpr unsigned char TEXT_TABLE_ALL_DOTS = 0xFF;
 
 // At offset 0 of the image. Offset 0 anywhere else means absent.
 struct TextTableHeader {
-  TableOffset groups[TEXT_TABLE_GROUP_COUNT];          // plane table of each group
-  Character toCharacter[TEXT_TABLE_PATTERN_COUNT];     // character of each pattern
+  TableOffset groups[TEXT_TABLE_GROUP_COUNT];               // plane table of each group
+  Character toCharacter[TEXT_TABLE_PATTERN_COUNT];          // character of each pattern
   unsigned char dotsDefined[TEXT_TABLE_PATTERN_COUNT / 8];  // toCharacter[p] holds one
   TableOffset aliasesOffset;
   uint32_t aliasCount;

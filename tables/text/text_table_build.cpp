@@ -58,8 +58,8 @@ TextTableHeader *textTableBuildHeader(TextTableBuild *build) {
 TextTableRow *textTableBuildRow(TextTableBuild *build, Character character, int create) {
   const unsigned group = textTableGroupOf(character);
   const TableOffset planes = walkLevel(
-      build, [&] { return &textTableBuildHeader(build)->groups[group]; }, sizeof(TextTablePlanes),
-      alignof(TableOffset), create);
+      build, [&] { return &textTableBuildHeader(build)->groups[group]; }, sizeof(TextTablePlanes), alignof(TableOffset),
+      create);
   if (!planes) return nullptr;
 
   const unsigned plane = textTablePlaneOf(character);
@@ -70,8 +70,8 @@ TextTableRow *textTableBuildRow(TextTableBuild *build, Character character, int 
 
   const unsigned row = textTableRowOf(character);
   const TableOffset offset = walkLevel(
-      build, [&] { return &static_cast<TableOffset *>(textTableBuildItem(build, rows))[row]; },
-      sizeof(TextTableRow), alignof(TextTableRow), create);
+      build, [&] { return &static_cast<TableOffset *>(textTableBuildItem(build, rows))[row]; }, sizeof(TextTableRow),
+      alignof(TextTableRow), create);
   if (!offset) return nullptr;
   return static_cast<TextTableRow *>(textTableBuildItem(build, offset));
 }

@@ -1,7 +1,7 @@
 // The ".ttb" compiler: four directives of its own beside the standard
 // condition, variable and include rows, and the operands they take.
-#include "tables/text/text_table.h"
 #include "tables/text/text_table_compiler.h"
+#include "tables/text/text_table.h"
 
 #include <memory>
 #include <string>
@@ -55,16 +55,13 @@ int handleAliasDirective(DataFile *file, void *data) {
 }
 
 const DirectiveEntry textTableDirectiveEntries[] = {
-    STANDARD_DATA_FILE_DIRECTIVES,
-    {"alias", handleAliasDirective, 0},
-    {"byte", handleByteDirective, 0},
-    {"char", handleCharDirective, 0},
-    {"glyph", handleGlyphDirective, 0},
+    STANDARD_DATA_FILE_DIRECTIVES,    {"alias", handleAliasDirective, 0}, {"byte", handleByteDirective, 0},
+    {"char", handleCharDirective, 0}, {"glyph", handleGlyphDirective, 0},
 };
 
-DirectiveTable textTableDirectives = {
-    textTableDirectiveEntries, sizeof(textTableDirectiveEntries) / sizeof(textTableDirectiveEntries[0]), nullptr, 0,
-    nullptr};
+DirectiveTable textTableDirectives = {textTableDirectiveEntries,
+                                      sizeof(textTableDirectiveEntries) / sizeof(textTableDirectiveEntries[0]), nullptr,
+                                      0, nullptr};
 
 }  // namespace
 
@@ -170,8 +167,7 @@ TextTableBuild *runTextTableCompiler(FILE *stream, const char *name, DataFileHan
   TextTableBuild *build = createTextTableBuild();
   if (!build) return nullptr;
 
-  if (readDataFileStream(nullptr, stream, name, handler, build) && !build->exhausted &&
-      storeTextTableAliases(build)) {
+  if (readDataFileStream(nullptr, stream, name, handler, build) && !build->exhausted && storeTextTableAliases(build)) {
     return build;
   }
   freeTextTableBuild(build);

@@ -5,8 +5,8 @@
 
 #include "core/charset.h"
 #include "core/file_status.h"
-#include "core/path.h"
 #include "core/log.h"
+#include "core/path.h"
 #include "tables/text/text_table.h"
 
 namespace {

@@ -13,6 +13,4 @@ char *makeAttributesTablePath(const char *directory, const char *name) {
   return makeTablePath(directory, attributesTableSubdirectory, name, attributesTableExtension);
 }
 
-char *ensureAttributesTableExtension(const char *name) {
-  return addMissingExtension(name, attributesTableExtension);
-}
+char *ensureAttributesTableExtension(const char *name) { return addMissingExtension(name, attributesTableExtension); }

@@ -140,7 +140,7 @@ int loadRecodingTable(const char *tablesDirectory, const char *name, TextTable *
 }
 
 bool startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const TextTable *outputTable, bool sixDots,
-                     FILE *outputStream, const char *outputName) {
+                      FILE *outputStream, const char *outputName) {
   recoder->inputTable = inputTable;
   recoder->outputTable = outputTable;
   recoder->characterToDots = inputTable ? textTableDotsFor : unicodeDotsFor;

@@ -56,7 +56,7 @@ int loadRecodingTable(const char *tablesDirectory, const char *name, TextTable *
 // Chooses the conversions for the tables and readies the recoder to write
 // to the stream; 0 (logged) when there is no memory for its buffers.
 bool startTextRecoder(TextRecoder *recoder, const TextTable *inputTable, const TextTable *outputTable, bool sixDots,
-                     FILE *outputStream, const char *outputName);
+                      FILE *outputStream, const char *outputName);
 
 // What a character becomes: control characters and blanks without dots
 // stay as they are; everything else goes through both tables.

@@ -6,8 +6,8 @@
 struct TextTableCharacterVisit {
   Character character;
   unsigned char dots;
-  int code;         // the 8-bit code in the current character set, or -1
-  bool isPrimary;   // the character a pattern reads back as
+  int code;        // the 8-bit code in the current character set, or -1
+  bool isPrimary;  // the character a pattern reads back as
 };
 
 // Zero stops the walk.

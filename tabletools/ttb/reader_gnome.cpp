@@ -118,8 +118,10 @@ int handleUcsBlock(DataFile *file, void *) {
 }
 
 const DirectiveEntry mainDirectiveEntries[] = {
-    {"ENCODING", handleEncoding, 0},         {"DELEGATE", handleDelegate, 0},
-    {"UCS-BLOCK", handleUcsBlock, 0},        {"UCS-CHAR", handleUcsCharacter, 0},
+    {"ENCODING", handleEncoding, 0},
+    {"DELEGATE", handleDelegate, 0},
+    {"UCS-BLOCK", handleUcsBlock, 0},
+    {"UCS-CHAR", handleUcsCharacter, 0},
     {"UNICODE-CHAR", handleUnicodeCharacter, 0},
 };
 
@@ -133,8 +135,8 @@ const DirectiveEntry ucsBlockDirectiveEntries[] = {
 };
 
 DirectiveTable ucsBlockDirectives = {ucsBlockDirectiveEntries,
-                                     sizeof(ucsBlockDirectiveEntries) / sizeof(ucsBlockDirectiveEntries[0]), nullptr,
-                                     0, nullptr};
+                                     sizeof(ucsBlockDirectiveEntries) / sizeof(ucsBlockDirectiveEntries[0]), nullptr, 0,
+                                     nullptr};
 
 int processGnomeBrailleLine(DataFile *file, void *data) {
   if (insideUcsBlock) return dispatchDirective(file, &ucsBlockDirectives, "gnome braille UCS block directive", data);

@@ -17,7 +17,8 @@ TextTableBuild *buildOf(void *data) { return static_cast<TextTableBuild *>(data)
 bool defineCharacters(DataFile *file, void *data, unsigned count, const char *description) {
   std::vector<LiblouisCharacter> characters;
   unsigned char dots;
-  if (!takeLiblouisCharacters(file, count, description, characters) || !takeLiblouisDots(file, dotsDescription, &dots)) {
+  if (!takeLiblouisCharacters(file, count, description, characters) ||
+      !takeLiblouisDots(file, dotsDescription, &dots)) {
     return true;
   }
 
@@ -48,9 +49,9 @@ const DirectiveEntry liblouisDirectiveEntries[] = {
     {"include", handleInclude, 0},
 };
 
-DirectiveTable liblouisDirectives = {
-    liblouisDirectiveEntries, sizeof(liblouisDirectiveEntries) / sizeof(liblouisDirectiveEntries[0]), nullptr, 0,
-    nullptr};
+DirectiveTable liblouisDirectives = {liblouisDirectiveEntries,
+                                     sizeof(liblouisDirectiveEntries) / sizeof(liblouisDirectiveEntries[0]), nullptr, 0,
+                                     nullptr};
 
 int processLiblouisLine(DataFile *file, void *data) {
   return dispatchDirective(file, &liblouisDirectives, "lib louis directive", data);

@@ -1,20 +1,19 @@
 // Opening, reading and converting the tables of one run.
-#include "core/owned.h"
 #include "tabletools/ttb/table_files.h"
+#include "core/owned.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "core/path.h"
 #include "core/log.h"
+#include "core/path.h"
 #include "core/program.h"
 
 namespace {
 
 constexpr const char *standardInputName = "<standard-input>";
 constexpr const char *standardOutputName = "<standard-output>";
-
 
 void logOpenError(const std::string &name) {
   logPrintf(LOG_ERR, "table open error: %s: %s", name.c_str(), std::strerror(errno));

@@ -18,14 +18,10 @@ const char *textTableCharset = nullptr;
 bool haveTextTableCharset() { return textTableCharset && *textTableCharset; }
 
 const TextTableFormat textTableFormats[] = {
-    {"ttb", readTtbTable, writeTtbTable, nullptr},
-    {"a2b", readBinaryTable, writeBinaryTable, a2bDotMap},
-    {"sbl", readBinaryTable, writeBinaryTable, sblDotMap},
-    {"ctb", readLiblouisTable, writeLiblouisTable, nullptr},
-    {"XCompose", nullptr, writeXComposeTable, nullptr},
-    {"jbt", nullptr, writeJbtTable, nullptr},
-    {"cpp", nullptr, writeCHeaderTable, nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
+    {"ttb", readTtbTable, writeTtbTable, nullptr},         {"a2b", readBinaryTable, writeBinaryTable, a2bDotMap},
+    {"sbl", readBinaryTable, writeBinaryTable, sblDotMap}, {"ctb", readLiblouisTable, writeLiblouisTable, nullptr},
+    {"XCompose", nullptr, writeXComposeTable, nullptr},    {"jbt", nullptr, writeJbtTable, nullptr},
+    {"cpp", nullptr, writeCHeaderTable, nullptr},          {nullptr, nullptr, nullptr, nullptr},
 };
 
 const TextTableFormat *findTextTableFormat(const char *name) {

@@ -35,4 +35,3 @@ class TableOutput {
   FILE *stream_;
   bool failed_ = false;
 };
-

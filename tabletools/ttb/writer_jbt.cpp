@@ -16,6 +16,5 @@ int writeCharacterLine(const TextTableCharacterVisit *visit, void *data) {
 
 int writeJbtTable(const char *, FILE *stream, TextTableBuild *build, const unsigned char *) {
   TableOutput output(stream);
-  return output.headerComment(CommentForm::semicolon) &&
-         forEachTextTableCharacter(build, writeCharacterLine, &output);
+  return output.headerComment(CommentForm::semicolon) && forEachTextTableCharacter(build, writeCharacterLine, &output);
 }

@@ -28,9 +28,9 @@ constexpr unsigned char DOT7 = CAPITALIZATION_MODE_DOT7;
 struct TranslationCase {
   const char *fixture;
   const char *text;
-  const char *cells;        // dot numbers, "" for none
+  const char *cells;              // dot numbers, "" for none
   const char *offsets = nullptr;  // blank-separated, or null when not checked
-  int consumed = -1;        // -1: the whole text
+  int consumed = -1;              // -1: the whole text
   int outputSize = 40;
   int cursor = -1;
   unsigned char mode = SIGN;
@@ -80,85 +80,72 @@ TEST_P(Translation, GivesTheCellsOffsetsAndConsumedLength) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Basics, Translation,
-    testing::Values(
-        // A capital, a word rule matched without regard to case, and a
-        // letter standing alone at the end.
-        TranslationCase{"example.ctb", "The a", "6-2346-0-56-1", "0 -1 -1 2 3"},
-        TranslationCase{"example.ctb", "", ""},
-        // No rule, and no rule for U+001A either.
-        TranslationCase{"example.ctb", "az", "1-12345678"},
-        TranslationCase{"substitute.ctb", "az", "1-78"},
-        // A braille pattern stands for itself.
-        TranslationCase{"substitute.ctb", "a\u281B", "1-1245"},
-        // A character without a rule gets no signs either.
-        TranslationCase{"example.ctb", "\u00C9", "12345678"}));
+INSTANTIATE_TEST_SUITE_P(Basics, Translation,
+                         testing::Values(
+                             // A capital, a word rule matched without regard to case, and a
+                             // letter standing alone at the end.
+                             TranslationCase{"example.ctb", "The a", "6-2346-0-56-1", "0 -1 -1 2 3"},
+                             TranslationCase{"example.ctb", "", ""},
+                             // No rule, and no rule for U+001A either.
+                             TranslationCase{"example.ctb", "az", "1-12345678"},
+                             TranslationCase{"substitute.ctb", "az", "1-78"},
+                             // A braille pattern stands for itself.
+                             TranslationCase{"substitute.ctb", "a\u281B", "1-1245"},
+                             // A character without a rule gets no signs either.
+                             TranslationCase{"example.ctb", "\u00C9", "12345678"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Capitals, Translation,
-    testing::Values(
-        TranslationCase{"capitals.ctb", "aB", "1-6-12"}, TranslationCase{"capitals.ctb", "Ab", "6-1-12"},
-        TranslationCase{"capitals.ctb", "AB", "6-6-1-12"},
-        TranslationCase{"capitals.ctb", "ABc", "6-6-1-12-6-3-14"},
-        TranslationCase{"capitals.ctb", "THE", "6-6-2346"}, TranslationCase{"capitals.ctb", "Ch", "6-16"},
-        // A match never runs from lower case into a capital...
-        TranslationCase{"capitals.ctb", "cH", "14-6-125"},
-        // ...nor from a run of capitals into lower case.
-        TranslationCase{"capitals.ctb", "CHOund", "6-6-16-135-6-3-136-1345-145"},
-        TranslationCase{"capitals.ctb", "CHound", "6-6-16-6-3-46-145"},
-        // Letters beyond ASCII are classified by the locale.
-        TranslationCase{"capitals.ctb", "\u00C9t\u00C9", "6-123456-2345-6-123456"},
-        TranslationCase{"capitals.ctb", "ABc", "1-12-14", nullptr, -1, 40, -1, NONE},
-        TranslationCase{"capitals.ctb", "cH", "16", nullptr, -1, 40, -1, NONE},
-        // Dot 7 on the first cell of what stands for a capital.
-        TranslationCase{"capitals.ctb", "ABc", "17-127-14", nullptr, -1, 40, -1, DOT7},
-        TranslationCase{"capitals.ctb", "Ound", "467-145", nullptr, -1, 40, -1, DOT7},
-        TranslationCase{"capitals.ctb", "Ch", "167", nullptr, -1, 40, -1, DOT7},
-        // A replacement never covers a capital after its first character.
-        TranslationCase{"capitals.ctb", "oUnd", "135-1367-1345-145", nullptr, -1, 40, -1, DOT7},
-        TranslationCase{"capitals.ctb", "THE", "23457-1257-157", nullptr, -1, 40, -1, DOT7}));
+    testing::Values(TranslationCase{"capitals.ctb", "aB", "1-6-12"}, TranslationCase{"capitals.ctb", "Ab", "6-1-12"},
+                    TranslationCase{"capitals.ctb", "AB", "6-6-1-12"},
+                    TranslationCase{"capitals.ctb", "ABc", "6-6-1-12-6-3-14"},
+                    TranslationCase{"capitals.ctb", "THE", "6-6-2346"}, TranslationCase{"capitals.ctb", "Ch", "6-16"},
+                    // A match never runs from lower case into a capital...
+                    TranslationCase{"capitals.ctb", "cH", "14-6-125"},
+                    // ...nor from a run of capitals into lower case.
+                    TranslationCase{"capitals.ctb", "CHOund", "6-6-16-135-6-3-136-1345-145"},
+                    TranslationCase{"capitals.ctb", "CHound", "6-6-16-6-3-46-145"},
+                    // Letters beyond ASCII are classified by the locale.
+                    TranslationCase{"capitals.ctb", "\u00C9t\u00C9", "6-123456-2345-6-123456"},
+                    TranslationCase{"capitals.ctb", "ABc", "1-12-14", nullptr, -1, 40, -1, NONE},
+                    TranslationCase{"capitals.ctb", "cH", "16", nullptr, -1, 40, -1, NONE},
+                    // Dot 7 on the first cell of what stands for a capital.
+                    TranslationCase{"capitals.ctb", "ABc", "17-127-14", nullptr, -1, 40, -1, DOT7},
+                    TranslationCase{"capitals.ctb", "Ound", "467-145", nullptr, -1, 40, -1, DOT7},
+                    TranslationCase{"capitals.ctb", "Ch", "167", nullptr, -1, 40, -1, DOT7},
+                    // A replacement never covers a capital after its first character.
+                    TranslationCase{"capitals.ctb", "oUnd", "135-1367-1345-145", nullptr, -1, 40, -1, DOT7},
+                    TranslationCase{"capitals.ctb", "THE", "23457-1257-157", nullptr, -1, 40, -1, DOT7}));
 
 INSTANTIATE_TEST_SUITE_P(
     NumbersAndLetters, Translation,
-    testing::Values(TranslationCase{"numbers.ctb", "12", "3456-1-12", "0 2"},
-                    TranslationCase{"numbers.ctb", "1.5", "3456-1-46-15"},
-                    TranslationCase{"numbers.ctb", "1,5", "3456-1-2-3456-15"},
-                    TranslationCase{"numbers.ctb", ".5", "46-3456-15"},
-                    TranslationCase{"numbers.ctb", "4th", "3456-145-1456"},
-                    TranslationCase{"numbers.ctb", "4a", "3456-145-56-1"},
-                    TranslationCase{"numbers.ctb", "b", "56-12"}, TranslationCase{"numbers.ctb", "b,", "56-12-2"},
-                    TranslationCase{"numbers.ctb", "b.", "12-256"}, TranslationCase{"numbers.ctb", "b'", "12-3"},
-                    TranslationCase{"numbers.ctb", "a b c", "56-1-0-56-12-0-56-14"},
-                    TranslationCase{"numbers.ctb", "ab", "1-12"}));
+    testing::Values(
+        TranslationCase{"numbers.ctb", "12", "3456-1-12", "0 2"}, TranslationCase{"numbers.ctb", "1.5", "3456-1-46-15"},
+        TranslationCase{"numbers.ctb", "1,5", "3456-1-2-3456-15"}, TranslationCase{"numbers.ctb", ".5", "46-3456-15"},
+        TranslationCase{"numbers.ctb", "4th", "3456-145-1456"}, TranslationCase{"numbers.ctb", "4a", "3456-145-56-1"},
+        TranslationCase{"numbers.ctb", "b", "56-12"}, TranslationCase{"numbers.ctb", "b,", "56-12-2"},
+        TranslationCase{"numbers.ctb", "b.", "12-256"}, TranslationCase{"numbers.ctb", "b'", "12-3"},
+        TranslationCase{"numbers.ctb", "a b c", "56-1-0-56-12-0-56-14"}, TranslationCase{"numbers.ctb", "ab", "1-12"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, Translation,
     testing::Values(
         TranslationCase{"positions.ctb", "cat", "7"}, TranslationCase{"positions.ctb", "cat.", "7-256"},
-        TranslationCase{"positions.ctb", "cats", "14-1-2345-234"},
-        TranslationCase{"positions.ctb", "suns", "8-234"},
-        TranslationCase{"positions.ctb", "asun", "1-234-136-1345"},
-        TranslationCase{"positions.ctb", "aful", "1-78"},
+        TranslationCase{"positions.ctb", "cats", "14-1-2345-234"}, TranslationCase{"positions.ctb", "suns", "8-234"},
+        TranslationCase{"positions.ctb", "asun", "1-234-136-1345"}, TranslationCase{"positions.ctb", "aful", "1-78"},
         TranslationCase{"positions.ctb", "fulx", "124-136-123-1346"},
-        TranslationCase{"positions.ctb", "pres", "17-234"},
-        TranslationCase{"positions.ctb", "pre", "1234-1235-15"},
+        TranslationCase{"positions.ctb", "pres", "17-234"}, TranslationCase{"positions.ctb", "pre", "1234-1235-15"},
         TranslationCase{"positions.ctb", "apres", "1-1234-1235-15-234"},
-        TranslationCase{"positions.ctb", "acons", "1-27-234"},
-        TranslationCase{"positions.ctb", "con", "14-135-1345"},
-        TranslationCase{"positions.ctb", "heat", "125-37-2345"},
-        TranslationCase{"positions.ctb", "eat", "15-1-2345"}, TranslationCase{"positions.ctb", "sea", "234-15-1"},
-        TranslationCase{"positions.ctb", "singe", "234-47-15"},
-        TranslationCase{"positions.ctb", "ing", "24-1345-1245"},
-        TranslationCase{"positions.ctb", "sly", "234-57"},
+        TranslationCase{"positions.ctb", "acons", "1-27-234"}, TranslationCase{"positions.ctb", "con", "14-135-1345"},
+        TranslationCase{"positions.ctb", "heat", "125-37-2345"}, TranslationCase{"positions.ctb", "eat", "15-1-2345"},
+        TranslationCase{"positions.ctb", "sea", "234-15-1"}, TranslationCase{"positions.ctb", "singe", "234-47-15"},
+        TranslationCase{"positions.ctb", "ing", "24-1345-1245"}, TranslationCase{"positions.ctb", "sly", "234-57"},
         TranslationCase{"positions.ctb", "slyer", "234-123-13456-15-1235"},
         TranslationCase{"positions.ctb", "in", "18"}, TranslationCase{"positions.ctb", "a in", "56-1-0-18"},
-        TranslationCase{"positions.ctb", "in.", "24-1345-256"},
-        TranslationCase{"positions.ctb", "\"cat\"", "67-7-68"},
+        TranslationCase{"positions.ctb", "in.", "24-1345-256"}, TranslationCase{"positions.ctb", "\"cat\"", "67-7-68"},
         // A letter group that reads like a contraction gets the letter sign,
         // but not after an apostrophe.
-        TranslationCase{"positions.ctb", "ab", "56-1-12", "0 2"},
-        TranslationCase{"positions.ctb", "abs", "1-12-234"},
+        TranslationCase{"positions.ctb", "ab", "56-1-12", "0 2"}, TranslationCase{"positions.ctb", "abs", "1-12-234"},
         TranslationCase{"positions.ctb", "'ab", "3-1-12"}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TranslationCase{"classes.ctb", "art", "1-78"}, TranslationCase{"classes.ctb", "rt", "1235-2345"},
                     TranslationCase{"classes.ctb", "sta", "8-1"}, TranslationCase{"classes.ctb", "st", "234-2345"},
                     TranslationCase{"classes.ctb", "anna", "1-7-1"},
-                    TranslationCase{"classes.ctb", "ann", "1-1345-1345"},
-                    TranslationCase{"classes.ctb", "ll", "45"}, TranslationCase{"classes.ctb", "all", "1-45"},
+                    TranslationCase{"classes.ctb", "ann", "1-1345-1345"}, TranslationCase{"classes.ctb", "ll", "45"},
+                    TranslationCase{"classes.ctb", "all", "1-45"},
                     TranslationCase{"classes.ctb", "bll", "12-123-123"}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,28 +171,27 @@ INSTANTIATE_TEST_SUITE_P(
                         true},
         TranslationCase{"literal.ctb", "other there", "135-1456-12456-0-1456-12456-15", nullptr, -1, 40, 7}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Repeatable, Translation,
-    testing::Values(TranslationCase{"repeatable.ctb", "a---b", "1-36-36-12", "0 1 -1 -1 3"},
-                    TranslationCase{"repeatable.ctb", "a-b", "1-36-36-12"},
-                    // With the cursor on the dashes each is written.
-                    TranslationCase{"repeatable.ctb", "a---b", "1-36-36-36-36-36-36-12", "0 1 3 5 7", -1, 40, 2}));
+INSTANTIATE_TEST_SUITE_P(Repeatable, Translation,
+                         testing::Values(TranslationCase{"repeatable.ctb", "a---b", "1-36-36-12", "0 1 -1 -1 3"},
+                                         TranslationCase{"repeatable.ctb", "a-b", "1-36-36-12"},
+                                         // With the cursor on the dashes each is written.
+                                         TranslationCase{"repeatable.ctb", "a---b", "1-36-36-36-36-36-36-12",
+                                                         "0 1 3 5 7", -1, 40, 2}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Joinword, Translation,
-    testing::Values(
-        TranslationCase{"joinword.ctb", "to be", "235-12-15", "0 -1 -1 1 2"},
-        TranslationCase{"joinword.ctb", "to  be", "235-12-15"},
-        TranslationCase{"joinword.ctb", "to", "2345-135"},
-        TranslationCase{"joinword.ctb", "to .", "2345-135-0-256"},
-        TranslationCase{"joinword.ctb", "-to be", "36-2345-135-0-12-15"},
-        // Not with the cursor on the blank, nor without a cell to spare.
-        TranslationCase{"joinword.ctb", "to be", "2345-135-0-12-15", nullptr, -1, 40, 2},
-        TranslationCase{"joinword.ctb", "to be", "235-12-15", nullptr, -1, 3},
-        TranslationCase{"joinword.ctb", "to be", "2345", nullptr, 1, 1},
-        TranslationCase{"joinword.ctb", "to", "2345", nullptr, 1, 1},
-        // The joined word is never split from the word it leads to.
-        TranslationCase{"joinword.ctb", "a to be", "1-0", "0 1", 2, 4}));
+INSTANTIATE_TEST_SUITE_P(Joinword, Translation,
+                         testing::Values(TranslationCase{"joinword.ctb", "to be", "235-12-15", "0 -1 -1 1 2"},
+                                         TranslationCase{"joinword.ctb", "to  be", "235-12-15"},
+                                         TranslationCase{"joinword.ctb", "to", "2345-135"},
+                                         TranslationCase{"joinword.ctb", "to .", "2345-135-0-256"},
+                                         TranslationCase{"joinword.ctb", "-to be", "36-2345-135-0-12-15"},
+                                         // Not with the cursor on the blank, nor without a cell to spare.
+                                         TranslationCase{"joinword.ctb", "to be", "2345-135-0-12-15", nullptr, -1, 40,
+                                                         2},
+                                         TranslationCase{"joinword.ctb", "to be", "235-12-15", nullptr, -1, 3},
+                                         TranslationCase{"joinword.ctb", "to be", "2345", nullptr, 1, 1},
+                                         TranslationCase{"joinword.ctb", "to", "2345", nullptr, 1, 1},
+                                         // The joined word is never split from the word it leads to.
+                                         TranslationCase{"joinword.ctb", "a to be", "1-0", "0 1", 2, 4}));
 
 INSTANTIATE_TEST_SUITE_P(
     Largesign, Translation,
@@ -223,22 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
                     TranslationCase{"largesign.ctb", "band the", "12-12346-0-2346"},
                     TranslationCase{"largesign.ctb", "and, the", "12346-2-0-2346"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    FullOutput, Translation,
-    testing::Values(
-        // Back to the last word start.
-        TranslationCase{"words.ctb", "the cat", "2346-0", "0 -1 -1 1", 4, 4},
-        // Cut at a blank: the blanks go with the consumed text...
-        TranslationCase{"words.ctb", "cat  dog", "14-1-2345", "0 1 2 3 -1", 5, 3},
-        // ...but not when the cursor is among them.
-        TranslationCase{"words.ctb", "cat  dog", "14-1-2345", "0 1 2", 3, 3, 4},
-        // Only blanks left: all consumed.
-        TranslationCase{"words.ctb", "cat  ", "14-1-2345", "0 1 2 3 -1", 5, 3},
-        // A first word longer than the output keeps what fitted whole.
-        TranslationCase{"words.ctb", "cats", "14-1", "0 1", 2, 2},
-        TranslationCase{"words.ctb", "band", "12", "0", 1, 1},
-        // Nothing fits: nothing is consumed.
-        TranslationCase{"words.ctb", "and", "", "", 0, 0}));
+INSTANTIATE_TEST_SUITE_P(FullOutput, Translation,
+                         testing::Values(
+                             // Back to the last word start.
+                             TranslationCase{"words.ctb", "the cat", "2346-0", "0 -1 -1 1", 4, 4},
+                             // Cut at a blank: the blanks go with the consumed text...
+                             TranslationCase{"words.ctb", "cat  dog", "14-1-2345", "0 1 2 3 -1", 5, 3},
+                             // ...but not when the cursor is among them.
+                             TranslationCase{"words.ctb", "cat  dog", "14-1-2345", "0 1 2", 3, 3, 4},
+                             // Only blanks left: all consumed.
+                             TranslationCase{"words.ctb", "cat  ", "14-1-2345", "0 1 2 3 -1", 5, 3},
+                             // A first word longer than the output keeps what fitted whole.
+                             TranslationCase{"words.ctb", "cats", "14-1", "0 1", 2, 2},
+                             TranslationCase{"words.ctb", "band", "12", "0", 1, 1},
+                             // Nothing fits: nothing is consumed.
+                             TranslationCase{"words.ctb", "and", "", "", 0, 0}));
 
 // An output buffer too small for the first unit ends the call, with what it
 // did; a caller can always see the lack of progress.

@@ -76,33 +76,35 @@ TEST_P(Layout, WritesTheLines) {
   EXPECT_EQ(output.text, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, Layout,
-    testing::Values(
-        // Broken at word starts; the blanks at each break are not written.
-        LayoutCase{"BreaksAtWordStarts", "words.ctb", {"the cat and the dog sat"}, 10, false,
-                   "2346-0-14-1-2345-0-12346-0-2346|145-135-1245-0-234-1-2345|"},
-        // A unit wider than the line goes on a line of its own.
-        LayoutCase{"UnitWiderThanTheLine", "example.ctb", {"The a"}, 1, false, "6-2346|56-1|"},
-        // An empty line stays an empty line.
-        LayoutCase{"EmptyLine", "words.ctb", {"a", "", "b"}, 0, false, "1||12|"},
-        LayoutCase{"FormFeedEndsAPage", "words.ctb", {"a\fb"}, 0, false, "1^L12|"}));
+INSTANTIATE_TEST_SUITE_P(Lines, Layout,
+                         testing::Values(
+                             // Broken at word starts; the blanks at each break are not written.
+                             LayoutCase{"BreaksAtWordStarts",
+                                        "words.ctb",
+                                        {"the cat and the dog sat"},
+                                        10,
+                                        false,
+                                        "2346-0-14-1-2345-0-12346-0-2346|145-135-1245-0-234-1-2345|"},
+                             // A unit wider than the line goes on a line of its own.
+                             LayoutCase{"UnitWiderThanTheLine", "example.ctb", {"The a"}, 1, false, "6-2346|56-1|"},
+                             // An empty line stays an empty line.
+                             LayoutCase{"EmptyLine", "words.ctb", {"a", "", "b"}, 0, false, "1||12|"},
+                             LayoutCase{"FormFeedEndsAPage", "words.ctb", {"a\fb"}, 0, false, "1^L12|"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Paragraphs, Layout,
-    testing::Values(
-        // Lines joined with one blank; an indented line starts a paragraph,
-        // an empty line ends one with an empty line.
-        LayoutCase{"JoinedAndIndented",
-                   "words.ctb",
-                   {"on to", "be", " in", "", "it"},
-                   0,
-                   true,
-                   "135-1345-0-2345-135-0-12-15|0-24-1345||24-2345|"},
-        // A form feed ends the paragraph where it stands.
-        LayoutCase{"FormFeed", "words.ctb", {"a", "b\fc", "d"}, 0, true, "1-0-12^L14-0-145|"},
-        // A joined paragraph is filled like one long line.
-        LayoutCase{"Filled", "words.ctb", {"ab ab", "ab"}, 5, true, "1-12-0-1-12|1-12|"}));
+INSTANTIATE_TEST_SUITE_P(Paragraphs, Layout,
+                         testing::Values(
+                             // Lines joined with one blank; an indented line starts a paragraph,
+                             // an empty line ends one with an empty line.
+                             LayoutCase{"JoinedAndIndented",
+                                        "words.ctb",
+                                        {"on to", "be", " in", "", "it"},
+                                        0,
+                                        true,
+                                        "135-1345-0-2345-135-0-12-15|0-24-1345||24-2345|"},
+                             // A form feed ends the paragraph where it stands.
+                             LayoutCase{"FormFeed", "words.ctb", {"a", "b\fc", "d"}, 0, true, "1-0-12^L14-0-145|"},
+                             // A joined paragraph is filled like one long line.
+                             LayoutCase{"Filled", "words.ctb", {"ab ab", "ab"}, 5, true, "1-12-0-1-12|1-12|"}));
 
 TEST(Layout, UnlimitedLineHoldsTheWholeText) {
   CompiledContractionTable compiled = compileContractionTableFile(contractionFixturePath("words.ctb"));

@@ -33,17 +33,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Always a 1", "opcode not defined: Always"}, LineCase{"frob x 1", "opcode not defined: frob"},
         // No conditions or variables in contraction tables.
         LineCase{"ifvar x", "opcode not defined: ifvar"}, LineCase{"assign x 1", "opcode not defined: assign"},
-        LineCase{"after", "character class name not specified"},
-        LineCase{"after letter", "opcode not specified"},
+        LineCase{"after", "character class name not specified"}, LineCase{"after letter", "opcode not specified"},
         LineCase{"after vowel always a 1", "character class not defined: vowel"},
         LineCase{"after Letter always a 1", "character class not defined: Letter"},
         LineCase{"class", "character class name not specified"},
         LineCase{"class letter abc", "character class already defined: letter"},
-        LineCase{"class vowel", "characters not specified"},
-        LineCase{"always", "find text not specified"}, LineCase{"literal", "find text not specified"},
-        LineCase{"always a", "replacement pattern not specified"},
-        LineCase{"always a 19", "invalid dot number: 9"},
-        LineCase{"always a 1--2", "missing cell specification: -2"},
+        LineCase{"class vowel", "characters not specified"}, LineCase{"always", "find text not specified"},
+        LineCase{"literal", "find text not specified"}, LineCase{"always a", "replacement pattern not specified"},
+        LineCase{"always a 19", "invalid dot number: 9"}, LineCase{"always a 1--2", "missing cell specification: -2"},
         LineCase{"always a 11", "dot specified more than once: 1"},
         LineCase{"always \\q 1", "invalid escape sequence: \\q"},
         LineCase{"always \\{undefined} 1", "invalid escape sequence: \\{undefined}"},
@@ -58,15 +55,16 @@ TEST(ContractionCompiler, OperandLimits) {
   for (int count = 1; count < 255; ++count) cells += "-1";
 
   ScratchDirectory scratch;
-  const CompiledContractionTable compiled = compileContractionTableSource(
-      scratch, "always " + longest + " 1\nalways " + longest + "a 1\nalways b " + cells + "\nalways c " + cells +
-                   "-1\n");
+  const CompiledContractionTable compiled =
+      compileContractionTableSource(scratch, "always " + longest + " 1\nalways " + longest + "a 1\nalways b " + cells +
+                                                 "\nalways c " + cells + "-1\n");
   ASSERT_TRUE(compiled.table);
   const std::string path = scratch.file("t.ctb");
   EXPECT_EQ(compiled.messages, path + "[2]: string operand too long\n" + path + "[4]: cells operand too long\n");
 
   const ContractionTable *table = compiled.table.get();
-  const ContractionRule *rule = getContractionRule(table, table->data.compiled.header->rules[contractionRuleHash('a', 'a')]);
+  const ContractionRule *rule =
+      getContractionRule(table, table->data.compiled.header->rules[contractionRuleHash('a', 'a')]);
   EXPECT_EQ(rule->findLength, 254);
   EXPECT_EQ(rule->next, 0u);
   EXPECT_EQ(getContractionRule(table, findContractionCharacter(table, 'b')->rules)->replaceLength, 255);
@@ -121,7 +119,8 @@ TEST(ContractionCompiler, PrefixesCarryMasksAndAreIgnoredBeforeSigns) {
 
   const ContractionTableHeader *header = compiled.table->data.compiled.header;
   ASSERT_NE(header->numberSign, 0u);
-  const auto *sign = static_cast<const unsigned char *>(getContractionTableItem(compiled.table.get(), header->numberSign));
+  const auto *sign =
+      static_cast<const unsigned char *>(getContractionTableItem(compiled.table.get(), header->numberSign));
   EXPECT_EQ(sign[0], 1);
   EXPECT_EQ(sign[1], 0x3C);
 
@@ -184,16 +183,15 @@ TEST_P(ChainOrder, DecidesWhichRuleApplies) {
   EXPECT_EQ(dotsText(contract(compiled.table.get(), wideText(c.text), 40).cells), c.cells);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, ChainOrder,
-    testing::Values(OrderCase{"always x 1\nalways x 12\n", "x", "12"},
-                    OrderCase{"word ab 7\nalways ab 8\n", "ab", "7"},
-                    OrderCase{"always ab 8\nword ab 7\n", "ab", "7"},
-                    OrderCase{"always ab 8\nword ab 7\n", "abc", "8-14"},
-                    OrderCase{"begword dis 7\nalways di 8\n", "disk", "7-13"},
-                    OrderCase{"always di 8\nbegword dis 7\n", "disk", "7-13"},
-                    OrderCase{"always di 8\nbegword dis 7\n", "dim", "8-134"},
-                    OrderCase{"word ab 7\nword ab 8\n", "ab", "8"}));
+INSTANTIATE_TEST_SUITE_P(Rules, ChainOrder,
+                         testing::Values(OrderCase{"always x 1\nalways x 12\n", "x", "12"},
+                                         OrderCase{"word ab 7\nalways ab 8\n", "ab", "7"},
+                                         OrderCase{"always ab 8\nword ab 7\n", "ab", "7"},
+                                         OrderCase{"always ab 8\nword ab 7\n", "abc", "8-14"},
+                                         OrderCase{"begword dis 7\nalways di 8\n", "disk", "7-13"},
+                                         OrderCase{"always di 8\nbegword dis 7\n", "disk", "7-13"},
+                                         OrderCase{"always di 8\nbegword dis 7\n", "dim", "8-134"},
+                                         OrderCase{"word ab 7\nword ab 8\n", "ab", "8"}));
 
 TEST(ContractionCompiler, CharacterArrayIsSortedAndUnique) {
   ScratchDirectory scratch;
@@ -202,8 +200,8 @@ TEST(ContractionCompiler, CharacterArrayIsSortedAndUnique) {
   ASSERT_TRUE(compiled.table);
   const ContractionTableHeader *header = compiled.table->data.compiled.header;
   ASSERT_EQ(header->characterCount, 4u);
-  const auto *characters =
-      static_cast<const ContractionCharacter *>(getContractionTableItem(compiled.table.get(), header->charactersOffset));
+  const auto *characters = static_cast<const ContractionCharacter *>(
+      getContractionTableItem(compiled.table.get(), header->charactersOffset));
   EXPECT_EQ(characters[0].character, L'b');
   EXPECT_EQ(characters[1].character, L'z');
   EXPECT_EQ(characters[2].character, 0xE9);
@@ -242,8 +240,7 @@ TEST(ContractionTablePaths, NamesAndExtensions) {
   };
   for (const PathCase &c : {PathCase{"en-us-g2", "/tables/Contraction/en-us-g2.ctb"},
                             PathCase{"en-us-g2.ctb", "/tables/Contraction/en-us-g2.ctb"},
-                            PathCase{"my.table", "/tables/Contraction/my.table"},
-                            PathCase{"/abs/t", "/abs/t.ctb"}}) {
+                            PathCase{"my.table", "/tables/Contraction/my.table"}, PathCase{"/abs/t", "/abs/t.ctb"}}) {
     char *path = makeContractionTablePath("/tables", c.name);
     ASSERT_NE(path, nullptr);
     EXPECT_STREQ(path, c.path) << c.name;

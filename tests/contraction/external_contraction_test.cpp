@@ -147,16 +147,15 @@ TEST_P(BrfResponse, GivesBrailleAsciiCells) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrfResponse,
-    testing::Values(BrfCase{"CapitalsWithDot7", CAPITALIZATION_MODE_DOT7, "ABC", 10, {0x41, 0x43, 0x49}},
-                    BrfCase{"CapitalsWithSigns", CAPITALIZATION_MODE_SIGN, "ABC", 10, {0x01, 0x03, 0x09}},
-                    BrfCase{"CapitalsUnmarked", CAPITALIZATION_MODE_NONE, "ABC", 10, {0x01, 0x03, 0x09}},
-                    BrfCase{"SmallLettersNeverDot7", CAPITALIZATION_MODE_DOT7, "abc", 10, {0x01, 0x03, 0x09}},
-                    // ` { | } ~ DEL fold onto @ [ \ ] ^ _.
-                    BrfCase{"FoldedCharacters", CAPITALIZATION_MODE_DOT7, "`{|}~\x7f", 10,
-                            {0x08, 0x2A, 0x33, 0x3B, 0x18, 0x38}},
-                    BrfCase{"ControlsAndHighBytesEmpty", CAPITALIZATION_MODE_DOT7, "\t\x80\xff#", 10,
-                            {0x00, 0x00, 0x00, 0x3C}},
-                    BrfCase{"CellsBeyondRoomDropped", CAPITALIZATION_MODE_SIGN, "ABCD", 2, {0x01, 0x03}}),
+    testing::Values(
+        BrfCase{"CapitalsWithDot7", CAPITALIZATION_MODE_DOT7, "ABC", 10, {0x41, 0x43, 0x49}},
+        BrfCase{"CapitalsWithSigns", CAPITALIZATION_MODE_SIGN, "ABC", 10, {0x01, 0x03, 0x09}},
+        BrfCase{"CapitalsUnmarked", CAPITALIZATION_MODE_NONE, "ABC", 10, {0x01, 0x03, 0x09}},
+        BrfCase{"SmallLettersNeverDot7", CAPITALIZATION_MODE_DOT7, "abc", 10, {0x01, 0x03, 0x09}},
+        // ` { | } ~ DEL fold onto @ [ \ ] ^ _.
+        BrfCase{"FoldedCharacters", CAPITALIZATION_MODE_DOT7, "`{|}~\x7f", 10, {0x08, 0x2A, 0x33, 0x3B, 0x18, 0x38}},
+        BrfCase{"ControlsAndHighBytesEmpty", CAPITALIZATION_MODE_DOT7, "\t\x80\xff#", 10, {0x00, 0x00, 0x00, 0x3C}},
+        BrfCase{"CellsBeyondRoomDropped", CAPITALIZATION_MODE_SIGN, "ABCD", 2, {0x01, 0x03}}),
     [](const testing::TestParamInfo<BrfCase> &info) { return std::string(info.param.name); });
 
 // The program's code is the one BRF files use: the shipped Braille ASCII
@@ -198,9 +197,8 @@ TEST_P(LengthResponse, SetsConsumedAndOffsetsWithinBounds) {
   EXPECT_EQ(result.consumed, example.consumed);
   EXPECT_THAT(result.offsets, ElementsAreArray(example.offsets));
   size_t warnings = 0;
-  for (std::string::size_type at = 0; (at = messages.find("unexpected external contraction response", at)) !=
-                                      std::string::npos;
-       at += 1) {
+  for (std::string::size_type at = 0;
+       (at = messages.find("unexpected external contraction response", at)) != std::string::npos; at += 1) {
     warnings += 1;
   }
   EXPECT_EQ(warnings, static_cast<size_t>(example.warnings)) << messages;
@@ -245,7 +243,8 @@ TEST_F(ExternalContraction, FailedProgramFallsBackAndIsStartedAgain) {
   const Result second = contract(table.get(), L"cd", 4);
   const std::string messages = captured.take();
 
-  EXPECT_THAT(first.cells, ElementsAre(textTableDotsFor(currentTextTable, 'a'), textTableDotsFor(currentTextTable, 'b')));
+  EXPECT_THAT(first.cells,
+              ElementsAre(textTableDotsFor(currentTextTable, 'a'), textTableDotsFor(currentTextTable, 'b')));
   EXPECT_THAT(first.offsets, ElementsAre(0, 1));
   EXPECT_EQ(second.consumed, 2);
   EXPECT_EQ(starts(), 2u);

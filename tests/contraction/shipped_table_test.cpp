@@ -33,8 +33,9 @@ int checkContractsLine(DataFile *file, void *data) {
   const Contraction result = contract(run->table, input, 8 * static_cast<int>(input.size()));
   const std::vector<unsigned char> wanted(expected.cells, expected.cells + expected.length);
   if (result.cells != wanted || result.consumed != static_cast<int>(input.size())) {
-    run->mismatches.push_back("line " + std::to_string(file->lineNumber) + ": " + utf8FromCharacters(text.characters, text.length) +
-                              ": expected " + dotsText(wanted) + ", got " + dotsText(result.cells));
+    run->mismatches.push_back("line " + std::to_string(file->lineNumber) + ": " +
+                              utf8FromCharacters(text.characters, text.length) + ": expected " + dotsText(wanted) +
+                              ", got " + dotsText(result.cells));
   }
   return 1;
 }

@@ -60,7 +60,8 @@ TEST(CodePage437, MapsBothWays) {
   const struct {
     Character local;
     int unicode;
-  } toUnicode[] = {{0, 0}, {0x41, 0x41}, {0x80, 0xC7}, {0xB0, 0x2591}, {0xE1, 0xDF}, {0xFF, 0xA0}, {0x100, -1}, {-1, -1}};
+  } toUnicode[] = {{0, 0},       {0x41, 0x41}, {0x80, 0xC7}, {0xB0, 0x2591},
+                   {0xE1, 0xDF}, {0xFF, 0xA0}, {0x100, -1},  {-1, -1}};
   for (const auto &test : toUnicode) {
     SCOPED_TRACE(static_cast<int>(test.local));
     EXPECT_EQ(mapCharToUnicode(test.local), test.unicode);
@@ -70,9 +71,9 @@ TEST(CodePage437, MapsBothWays) {
     Character unicode;
     int local;
   } toLocal[] = {
-      {0, 0},       {0xC7, 0x80}, {0x2591, 0xB0}, {0xA0, 0xFF}, {0xC0, -1},
-      {0x20AC, -1},  // its page exists (U+207F is there), its cell is empty
-      {0x4E00, -1},  // no page at all
+      {0, 0},        {0xC7, 0x80}, {0x2591, 0xB0},
+      {0xA0, 0xFF},  {0xC0, -1},   {0x20AC, -1},  // its page exists (U+207F is there), its cell is empty
+      {0x4E00, -1},                               // no page at all
       {0x1F600, -1}, {-1, -1},
   };
   for (const auto &test : toLocal) {
@@ -230,8 +231,12 @@ TEST(CharacterWidth, FollowsTheLatin1RuleThenTheLocale) {
     Character character;
     int width;
   } cases[] = {
-      {0x00, 0},    {0x1B, -1},    {0x41, 1},      {0x7F, -1},      {0x85, -1}, {0xA0, 1},
-      {0xE9, 1},    {0x0301, 0},   {0x2591, 1},    {0x2800, 1},     {0x4E00, 2}, {0x1F600, 2},
+      {0x00, 0},      {0x1B, -1},
+      {0x41, 1},      {0x7F, -1},
+      {0x85, -1},     {0xA0, 1},
+      {0xE9, 1},      {0x0301, 0},
+      {0x2591, 1},    {0x2800, 1},
+      {0x4E00, 2},    {0x1F600, 2},
       {0x110000, -1}, {static_cast<Character>(-1), -1},
   };
   for (const auto &test : cases) {
@@ -241,8 +246,10 @@ TEST(CharacterWidth, FollowsTheLatin1RuleThenTheLocale) {
 }
 
 TEST(UnicodeServices, BraillePatternsAndNames) {
-  for (Character character : {0x2800, 0x2841, 0x28FF}) EXPECT_TRUE(isBraillePatternCharacter(character)) << static_cast<int>(character);
-  for (Character character : {0x00, 0x28, 0x27FF, 0x2900, 0x12800}) EXPECT_FALSE(isBraillePatternCharacter(character)) << static_cast<int>(character);
+  for (Character character : {0x2800, 0x2841, 0x28FF})
+    EXPECT_TRUE(isBraillePatternCharacter(character)) << static_cast<int>(character);
+  for (Character character : {0x00, 0x28, 0x27FF, 0x2900, 0x12800})
+    EXPECT_FALSE(isBraillePatternCharacter(character)) << static_cast<int>(character);
 
   char buffer[8] = "x";
   EXPECT_EQ(lookupCharacterName(L'A', buffer, sizeof(buffer)), 0u);
@@ -279,4 +286,3 @@ TEST(TryCharacterAlternatives, OffersTheCharacterThenEachFallback) {
 }
 
 }  // namespace
-

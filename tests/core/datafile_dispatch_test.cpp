@@ -21,12 +21,12 @@ int recordRow(DataFile *file, void *data) {
 // Twenty rows in no particular order, among them names that are prefixes of
 // others.
 DirectiveEntry twentyEntries[] = {
-    {"glyph", recordRow<0>, 0},   {"char", recordRow<1>, 0},     {"alias", recordRow<2>, 0},
-    {"byte", recordRow<3>, 0},    {"zeta", recordRow<4>, 0},     {"charset", recordRow<5>, 0},
-    {"context", recordRow<6>, 0}, {"hide", recordRow<7>, 0},     {"bind", recordRow<8>, 0},
+    {"glyph", recordRow<0>, 0},   {"char", recordRow<1>, 0},         {"alias", recordRow<2>, 0},
+    {"byte", recordRow<3>, 0},    {"zeta", recordRow<4>, 0},         {"charset", recordRow<5>, 0},
+    {"context", recordRow<6>, 0}, {"hide", recordRow<7>, 0},         {"bind", recordRow<8>, 0},
     {"map", recordRow<9>, 0},     {"superimpose", recordRow<10>, 0}, {"note", recordRow<11>, 0},
-    {"ch", recordRow<12>, 0},     {"title", recordRow<13>, 0},   {"hotkey", recordRow<14>, 0},
-    {"ignore", recordRow<15>, 0}, {"assign", recordRow<16>, 0},  {"a", recordRow<17>, 0},
+    {"ch", recordRow<12>, 0},     {"title", recordRow<13>, 0},       {"hotkey", recordRow<14>, 0},
+    {"ignore", recordRow<15>, 0}, {"assign", recordRow<16>, 0},      {"a", recordRow<17>, 0},
     {"label", recordRow<18>, 0},  {"z", recordRow<19>, 0},
 };
 DirectiveTable twentyTable = {twentyEntries, 20, nullptr, 0, nullptr};

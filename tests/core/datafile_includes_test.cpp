@@ -86,8 +86,8 @@ TEST_F(DataFileIncludeTest, BoundsHowDeeplyIncludesAndConditionsNest) {
   std::string conditions;
   for (int index = 0; index < 99; index += 1) conditions += "ifvar A ";
   for (int index = 0; index < 150; index += 1) {
-    scratch.write("d" + std::to_string(index) + ".tti", conditions + "include d" + std::to_string(index + 1) +
-                                                            ".tti\nsay " + std::to_string(index) + "\n");
+    scratch.write("d" + std::to_string(index) + ".tti",
+                  conditions + "include d" + std::to_string(index + 1) + ".tti\nsay " + std::to_string(index) + "\n");
   }
   ReadOutcome mixed = read("assign A\n" + conditions + "include d0.tti\nsay top\n");
   EXPECT_EQ(mixed.result, 1);
@@ -106,8 +106,8 @@ TEST_F(DataFileIncludeTest, MissingIncludeStopsTheIncluder) {
   ReadOutcome outcome = read("include\ninclude nowhere.tti\nsay after\n");
   EXPECT_EQ(outcome.result, 1);
   EXPECT_TRUE(outcome.records.empty());
-  EXPECT_EQ(outcome.log, problem(path(), 1, "include file path not specified") + "cannot open file: " +
-                             path("nowhere.tti") + ": No such file or directory\n");
+  EXPECT_EQ(outcome.log, problem(path(), 1, "include file path not specified") +
+                             "cannot open file: " + path("nowhere.tti") + ": No such file or directory\n");
 }
 
 TEST_F(DataFileIncludeTest, IncludeThatCannotBeReadWholeFailsEveryIncluder) {

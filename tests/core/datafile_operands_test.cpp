@@ -36,7 +36,9 @@ TEST_F(DataFileOperandTest, ExpandsEscapes) {
       {"string \\x41\\s\\u0042", "A B"},
       {"string \\\\\\#\\b\\f\\n\\r\\t\\v", std::string("\\#\b\f\n\r\t\v")},
       {"string \\#x", "#x"},
-      {"string \\o101\\o777\\o1017", "A\xC7\xBF" "A7"},
+      {"string \\o101\\o777\\o1017",
+       "A\xC7\xBF"
+       "A7"},
       {"string \\X4a\\x4A", "JJ"},
       {"string \\u00e9\\U0001F600", "\xC3\xA9\xF0\x9F\x98\x80"},
       {"string \\U0010FFFF", "\xF4\x8F\xBF\xBF"},

@@ -45,12 +45,14 @@ TEST_F(DataFileReaderTest, SkipsLinesThatAreNotUtf8) {
     unsigned offset;
   };
   const Case cases[] = {
-      {"ab\xC3(", 2},            // a sequence interrupted by ASCII
-      {"\x80" "abc", 0},         // a stray continuation byte
-      {"xA\x80", 1},             // continuation bytes spoil the character before them
-      {"say \xE2\x82", 4},       // cut short by the end of the line
-      {"say \xFE", 4},           // a byte that never starts a sequence
-      {"\xC3\xA9\xC3", 2},       // after a valid two-byte character
+      {"ab\xC3(", 2},  // a sequence interrupted by ASCII
+      {"\x80"
+       "abc",
+       0},                  // a stray continuation byte
+      {"xA\x80", 1},        // continuation bytes spoil the character before them
+      {"say \xE2\x82", 4},  // cut short by the end of the line
+      {"say \xFE", 4},      // a byte that never starts a sequence
+      {"\xC3\xA9\xC3", 2},  // after a valid two-byte character
   };
   for (const Case &testCase : cases) {
     ReadOutcome outcome = read(testCase.line + "\nsay next\n");

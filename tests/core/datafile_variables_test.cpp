@@ -32,8 +32,8 @@ TEST_F(DataFileVariableTest, ValuesTakeEscapesButNotNames) {
 TEST_F(DataFileVariableTest, ReportsMissingNamesAndBadValues) {
   ReadOutcome outcome = read("assign\nassign X \\q\nifvar X say set\n");
   EXPECT_TRUE(outcome.records.empty());
-  EXPECT_EQ(outcome.log, problem(path(), 1, "variable name not specified") +
-                             problem(path(), 2, "invalid escape sequence: \\q"));
+  EXPECT_EQ(outcome.log,
+            problem(path(), 1, "variable name not specified") + problem(path(), 2, "invalid escape sequence: \\q"));
 }
 
 TEST_F(DataFileVariableTest, ExpandedValueCountsTowardTheStringBound) {

@@ -47,10 +47,23 @@ TEST(IsNumberedDeviceName, PrefixThenDigitsOnlyBeforeAnyColon) {
     bool numbered;
   };
   const Case cases[] = {
-      {"COM1", "com", true},     {"com12:x", "COM", true},  {"COM", "COM", true},     {"COM1a", "com", false},
-      {"CO", "COM", false},      {"COM1", "", false},       {"XCOM1", "COM", false},  {"ttyS", nullptr, true},
-      {"ttyS0", nullptr, true},  {"tty0x", nullptr, false}, {"1", nullptr, false},    {"", nullptr, false},
-      {":1", nullptr, false},    {"COM:1", "COM1", false},  {"\xc3\xa9" "1", nullptr, false},
+      {"COM1", "com", true},
+      {"com12:x", "COM", true},
+      {"COM", "COM", true},
+      {"COM1a", "com", false},
+      {"CO", "COM", false},
+      {"COM1", "", false},
+      {"XCOM1", "COM", false},
+      {"ttyS", nullptr, true},
+      {"ttyS0", nullptr, true},
+      {"tty0x", nullptr, false},
+      {"1", nullptr, false},
+      {"", nullptr, false},
+      {":1", nullptr, false},
+      {"COM:1", "COM1", false},
+      {"\xc3\xa9"
+       "1",
+       nullptr, false},
   };
   for (const Case &test : cases) {
     EXPECT_EQ(isNumberedDeviceName(test.name, test.prefix), test.numbered)

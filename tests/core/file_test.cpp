@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <optional>
 #include <poll.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/directory.h"
 #include "core/file_lock.h"
@@ -49,12 +49,9 @@ TEST(FileStatus, TellsObjectsApartWithEexistForTheWrongKind) {
     int errnoWhenFalse;  // for the tests that fail
   };
   const StatusCase cases[] = {
-      {file, true, true, false, false, EEXIST},
-      {program, true, true, true, false, EEXIST},
-      {scratch.path(), true, false, false, true, EEXIST},
-      {fifo, true, false, false, false, EEXIST},
-      {missing, false, false, false, false, ENOENT},
-      {file + "/below", false, false, false, false, ENOTDIR},
+      {file, true, true, false, false, EEXIST},           {program, true, true, true, false, EEXIST},
+      {scratch.path(), true, false, false, true, EEXIST}, {fifo, true, false, false, false, EEXIST},
+      {missing, false, false, false, false, ENOENT},      {file + "/below", false, false, false, false, ENOTDIR},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
@@ -124,8 +121,7 @@ TEST(Directories, EnsureAndCreateReportWhatStandsInTheWay) {
 
   CapturedStderr captured;
   EXPECT_EQ(createDirectory(file.c_str()), 0);
-  EXPECT_NE(captured.take().find("cannot create directory: " + file + ": File exists"),
-            std::string::npos);
+  EXPECT_NE(captured.take().find("cannot create directory: " + file + ": File exists"), std::string::npos);
 }
 
 // Restores the working directory the test started in.
@@ -158,8 +154,7 @@ TEST(Directories, WorkingDirectoryLongerThanTheFirstBuffer) {
   const std::string missing = scratch.file("missing");
   CapturedStderr captured;
   EXPECT_EQ(setWorkingDirectory(missing.c_str()), 0);
-  EXPECT_NE(captured.take().find("cannot set working directory: " + missing +
-                                                        ": No such file or directory"),
+  EXPECT_NE(captured.take().find("cannot set working directory: " + missing + ": No such file or directory"),
             std::string::npos);
 }
 

@@ -297,7 +297,8 @@ TEST(LogFile, RecordsAreTimeStampedAndFollowTheFileThreshold) {
   EXPECT_LE(match[1].str(), latest);
 
   // The file has no prefix of the stack, old content is gone.
-  std::regex whole(R"(^[0-9-]{10}@[0-9:]{8}\.[0-9]{3} hello 1\n[0-9-]{10}@[0-9:]{8}\.[0-9]{3} braille key: pressed\n$)");
+  std::regex whole(
+      R"(^[0-9-]{10}@[0-9:]{8}\.[0-9]{3} hello 1\n[0-9-]{10}@[0-9:]{8}\.[0-9]{3} braille key: pressed\n$)");
   EXPECT_TRUE(std::regex_match(content, whole)) << content;
 }
 

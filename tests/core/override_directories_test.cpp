@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -74,11 +74,7 @@ TEST_F(OverrideDirectories, BuiltFromTheEnvironmentInLookupOrder) {
        std::nullopt,
        std::nullopt,
        {"", "/etc/xdg/vornix", working + "/.vornix"}},
-      {"HOME empty, XDG_CONFIG_HOME set",
-       "",
-       "/cfg",
-       "/d",
-       {"/cfg/vornix", "/d/vornix", working + "/.vornix"}},
+      {"HOME empty, XDG_CONFIG_HOME set", "", "/cfg", "/d", {"/cfg/vornix", "/d/vornix", working + "/.vornix"}},
   };
 
   for (const auto &c : cases) {

@@ -42,14 +42,8 @@ TEST(ParseInteger, UnsignedRefusesAMinusSign) {
     std::optional<unsigned> expected;
   };
   const Case cases[] = {
-      {"4294967295", 4294967295u},
-      {"0x10", 16u},
-      {"+7", 7u},
-      {"4294967296", {}},
-      {"18446744073709551615", {}},
-      {"-1", {}},
-      {" -1", {}},
-      {"", {}},
+      {"4294967295", 4294967295u},  {"0x10", 16u}, {"+7", 7u},  {"4294967296", {}},
+      {"18446744073709551615", {}}, {"-1", {}},    {" -1", {}}, {"", {}},
   };
   for (const Case &test : cases) {
     unsigned value = 77;
@@ -68,8 +62,8 @@ TEST(ParseInteger, BoundedChecksEachGivenBoundAndAcceptsEmptyText) {
     int expected;
   };
   const Case cases[] = {
-      {"", &one, &three, true, 77}, {"2", &one, &three, true, 2},   {"1", &one, &three, true, 1},
-      {"3", &one, &three, true, 3}, {"0", &one, &three, false, 77}, {"4", &one, &three, false, 77},
+      {"", &one, &three, true, 77},   {"2", &one, &three, true, 2},          {"1", &one, &three, true, 1},
+      {"3", &one, &three, true, 3},   {"0", &one, &three, false, 77},        {"4", &one, &three, false, 77},
       {"x", &one, &three, false, 77}, {"-100", nullptr, &three, true, -100}, {"100000", &one, nullptr, true, 100000},
   };
   for (const Case &test : cases) {
@@ -117,9 +111,8 @@ TEST(PickChoice, FirstWordTheTextAbbreviates) {
     std::optional<unsigned> expected;
   };
   const Case cases[] = {
-      {"", answers, 0u},   {"ye", answers, 1u},  {"YES", answers, 1u}, {"N", answers, 0u},
-      {"x", answers, {}},  {"yess", answers, {}}, {"p", devices, 1u},  {"pc", devices, 1u},
-      {"m", devices, 2u},  {"fmx", devices, {}},
+      {"", answers, 0u},     {"ye", answers, 1u}, {"YES", answers, 1u}, {"N", answers, 0u}, {"x", answers, {}},
+      {"yess", answers, {}}, {"p", devices, 1u},  {"pc", devices, 1u},  {"m", devices, 2u}, {"fmx", devices, {}},
   };
   for (const Case &test : cases) {
     unsigned index = 77;
@@ -136,11 +129,20 @@ TEST(PickChoice, YesNoAndOnOffTakeAbbreviations) {
     std::optional<unsigned> expected;
   };
   const Case cases[] = {
-      {parseYesNo, "y", 1u},     {parseYesNo, "Y", 1u},   {parseYesNo, "ye", 1u},  {parseYesNo, "no", 0u},
-      {parseYesNo, "", 0u},      {parseYesNo, "on", {}},  {parseYesNo, "yeah", {}},
-      {parseOnOff, "on", 1u},    {parseOnOff, "OFF", 0u}, {parseOnOff, "of", 0u},
+      {parseYesNo, "y", 1u},
+      {parseYesNo, "Y", 1u},
+      {parseYesNo, "ye", 1u},
+      {parseYesNo, "no", 0u},
+      {parseYesNo, "", 0u},
+      {parseYesNo, "on", {}},
+      {parseYesNo, "yeah", {}},
+      {parseOnOff, "on", 1u},
+      {parseOnOff, "OFF", 0u},
+      {parseOnOff, "of", 0u},
       // "o" abbreviates both words; the false word comes first.
-      {parseOnOff, "o", 0u},     {parseOnOff, "", 0u},    {parseOnOff, "yes", {}},
+      {parseOnOff, "o", 0u},
+      {parseOnOff, "", 0u},
+      {parseOnOff, "yes", {}},
   };
   for (const Case &test : cases) {
     unsigned value = 77;
@@ -155,8 +157,8 @@ TEST(ParseLogLevel, NameAbbreviationsInLevelOrderOrANumberBelowEight) {
     std::optional<unsigned> expected;
   };
   const Case cases[] = {
-      {"debug", 7u}, {"d", 7u},    {"e", 0u},   {"err", 3u}, {"WARN", 4u}, {"info", 6u}, {"c", 2u},
-      {"5", 5u},     {"0", 0u},    {"8", {}},   {"-1", {}},  {"", {}},     {"verbose", {}}, {"errors", {}},
+      {"debug", 7u}, {"d", 7u}, {"e", 0u}, {"err", 3u}, {"WARN", 4u}, {"info", 6u},    {"c", 2u},
+      {"5", 5u},     {"0", 0u}, {"8", {}}, {"-1", {}},  {"", {}},     {"verbose", {}}, {"errors", {}},
   };
   for (const Case &test : cases) {
     unsigned level = 77;

@@ -35,18 +35,27 @@ TEST(PathTexts, AbsolutePathsAndFileNames) {
 
 TEST(PathTexts, DirectoryPart) {
   const PathCase cases[] = {
-      {"a/b/c", "a/b"}, {"a//b", "a"}, {"/b", "/"},   {"b", "."},     {"b/", "."},  {"", "."},
-      {"a/b/", "a"},    {"//b", "/"},  {"/a//", "/"}, {"a/b//c", "a/b"},
+      {"a/b/c", "a/b"},
+      {"a//b", "a"},
+      {"/b", "/"},
+      {"b", "."},
+      {"b/", "."},
+      {"", "."},
+      {"a/b/", "a"},
+      {"//b", "/"},
+      {"/a//", "/"},
+      {"a/b//c", "a/b"},
       // The root is its own directory, not the working directory.
-      {"/", "/"},       {"///", "/"},
+      {"/", "/"},
+      {"///", "/"},
   };
   for (const auto &[path, directory] : cases) EXPECT_EQ(adopt(getPathDirectory(path)), directory) << path;
 }
 
 TEST(PathTexts, Extension) {
   const PathCase cases[] = {
-      {"dir.d/file", nullptr}, {"a.b.c", ".c"},   {"name.", nullptr}, {".profile", nullptr}, {"..x", nullptr},
-      {"a..b", ".b"},           {"x/.y.z", ".z"},  {"t.ttb", ".ttb"},  {"", nullptr},         {"..", nullptr},
+      {"dir.d/file", nullptr}, {"a.b.c", ".c"},  {"name.", nullptr}, {".profile", nullptr}, {"..x", nullptr},
+      {"a..b", ".b"},          {"x/.y.z", ".z"}, {"t.ttb", ".ttb"},  {"", nullptr},         {"..", nullptr},
   };
   for (const auto &[path, extension] : cases) {
     const char *found = extensionOfPath(path);
@@ -108,10 +117,8 @@ TEST(PathTexts, BuildFilePath) {
   };
   const BuildCase cases[] = {
       {"/t", "sub/x", "sub/x.ttb"},  // a name with a directory part is not joined
-      {"/t", "x", "/t/x.ttb"},
-      {"/t", "x.tti", "/t/x.tti"},
-      {"/t", "/abs/x", "/abs/x.ttb"},
-      {"/t/", "x", "/t/x.ttb"},
+      {"/t", "x", "/t/x.ttb"},        {"/t", "x.tti", "/t/x.tti"},
+      {"/t", "/abs/x", "/abs/x.ttb"}, {"/t/", "x", "/t/x.ttb"},
   };
   for (const auto &[directory, name, expected] : cases) {
     EXPECT_EQ(adopt(buildFilePath(directory, name, ".ttb")), expected) << name;

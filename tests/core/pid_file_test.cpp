@@ -42,9 +42,15 @@ TEST_F(PidFile, IsWrittenWhenMissingOrStale) {
     const char *description;
     std::string content;  // absent file when "missing"
   } cases[] = {
-      {"missing", "missing"}, {"stale without line feed", stale}, {"stale with line feed", stale + "\n"},
-      {"garbage behind the number", "12abc"}, {"empty", ""}, {"not a number", "pid\n"},
-      {"zero", "0\n"}, {"negative", "-1\n"}, {"out of range", "99999999999\n"},
+      {"missing", "missing"},
+      {"stale without line feed", stale},
+      {"stale with line feed", stale + "\n"},
+      {"garbage behind the number", "12abc"},
+      {"empty", ""},
+      {"not a number", "pid\n"},
+      {"zero", "0\n"},
+      {"negative", "-1\n"},
+      {"out of range", "99999999999\n"},
       {"longer than read", std::string(40, ' ') + "77\n"},
   };
   for (const Case &c : cases) {
@@ -97,8 +103,7 @@ TEST_F(PidFile, RefusesBadArgumentsAndUnopenablePaths) {
   std::string unreachable = scratch_.file("no/such/dir/vornix.pid");
   CapturedStderr captured;
   EXPECT_EQ(writePidFile(unreachable.c_str(), 0), 0);
-  EXPECT_EQ(captured.text(),
-            "cannot open process identifier file: " + unreachable + ": " + strerror(ENOENT) + "\n");
+  EXPECT_EQ(captured.text(), "cannot open process identifier file: " + unreachable + ": " + strerror(ENOENT) + "\n");
 }
 
 // Runs a call in a child that leads a process group of its own, so that a
@@ -132,8 +137,8 @@ TEST_F(PidFile, CancelSignalsTheNamedProcess) {
 }
 
 TEST_F(PidFile, CancelNeverSignalsAGroupOrEveryProcess) {
-  for (std::string content : {std::string("0\n"), std::string(" \n"), std::string(""), std::string("12abc\n"),
-                              std::string("-self\n")}) {
+  for (std::string content :
+       {std::string("0\n"), std::string(" \n"), std::string(""), std::string("12abc\n"), std::string("-self\n")}) {
     int status = exitStatusOfIsolated([&] {
       std::string text = content == "-self\n" ? "-" + std::to_string(getpid()) + "\n" : content;
       scratch_.write("vornix.pid", text);

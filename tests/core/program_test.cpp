@@ -66,7 +66,8 @@ TEST_F(ExitActions, FreeAtExitFreesTheValueAndClearsTheVariable) {
 TEST_F(ExitActions, PopTheProgramPrefixLast) {
   CapturedStderr captured;
   pushLogPrefix("tool");
-  addExitAction("speaks", [](void *) { logPrintf(LOG_NOTICE, "closing"); }, nullptr);
+  addExitAction(
+      "speaks", [](void *) { logPrintf(LOG_NOTICE, "closing"); }, nullptr);
   runExitActions();
   logPrintf(LOG_NOTICE, "done");
   EXPECT_EQ(captured.text(), "tool: closing\ndone\n");
@@ -95,12 +96,17 @@ TEST(ProgramPath, PathElementsAreTriedInOrderWithAnEmptyOneAsTheWorkingDirectory
     const char *path;  // "@" stands for the scratch tree
     const char *expected;
   } cases[] = {
-      {"first element wins", {{"bin/tool", true}, {"cwd/tool", true}, {"usr/bin/tool", true}}, {}, "@/bin::@/usr/bin",
+      {"first element wins",
+       {{"bin/tool", true}, {"cwd/tool", true}, {"usr/bin/tool", true}},
+       {},
+       "@/bin::@/usr/bin",
        "@/bin/tool"},
-      {"empty element before the last", {{"cwd/tool", true}, {"usr/bin/tool", true}}, {}, "@/bin::@/usr/bin",
-       "./tool"},
+      {"empty element before the last", {{"cwd/tool", true}, {"usr/bin/tool", true}}, {}, "@/bin::@/usr/bin", "./tool"},
       {"last element", {{"usr/bin/tool", true}}, {}, "@/bin::@/usr/bin", "@/usr/bin/tool"},
-      {"not executable, a directory", {{"bin/tool", false}, {"usr/bin/tool", true}}, {"cwd/tool"}, "@/bin:@/usr/bin",
+      {"not executable, a directory",
+       {{"bin/tool", false}, {"usr/bin/tool", true}},
+       {"cwd/tool"},
+       "@/bin:@/usr/bin",
        "@/usr/bin/tool"},
       {"no match falls back to the working directory", {{"cwd/tool", true}}, {}, "@/bin:@/usr/bin", "./tool"},
       {"unset PATH tries the working directory", {{"cwd/tool", true}}, {}, nullptr, "./tool"},

@@ -47,9 +47,7 @@ struct PlacementCase {
   const char *expected;
 };
 
-void PrintTo(const PlacementCase &test, std::ostream *stream) {
-  *stream << test.name;
-}
+void PrintTo(const PlacementCase &test, std::ostream *stream) { *stream << test.name; }
 
 class QueuePlacement : public testing::TestWithParam<PlacementCase> {};
 
@@ -71,7 +69,8 @@ TEST_P(QueuePlacement, KeepsOrderAndTiesFirstInFirstOut) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueuePlacement,
     testing::Values(PlacementCase{"Ascending", true, {{3, 'c'}, {1, 'a'}, {2, 'b'}}, "abc"},
-                    PlacementCase{"EqualKeysAfterEarlierOnes", true, {{3, 'c'}, {2, 'b'}, {1, 'a'}, {2, 'B'}, {2, 'X'}}, "abBXc"},
+                    PlacementCase{
+                        "EqualKeysAfterEarlierOnes", true, {{3, 'c'}, {2, 'b'}, {1, 'a'}, {2, 'B'}, {2, 'X'}}, "abBXc"},
                     PlacementCase{"SmallestBecomesHead", true, {{2, 'b'}, {3, 'c'}, {1, 'a'}}, "abc"},
                     PlacementCase{"LargestGoesToTail", true, {{1, 'a'}, {2, 'b'}, {9, 'z'}}, "abz"},
                     PlacementCase{"UnsortedAppends", false, {{3, 'c'}, {1, 'a'}, {2, 'b'}}, "cab"}),
@@ -215,8 +214,8 @@ TEST(Queue, VisitorMayRemoveTheElementItIsGiven) {
     char found;
   };
   const Case cases[] = {
-      {"abcd", 0, "abcd", "", 0},   // everything, the head each time
-      {"bd", 0, "abcd", "ac", 0},   // some in the middle and the tail
+      {"abcd", 0, "abcd", "", 0},  // everything, the head each time
+      {"bd", 0, "abcd", "ac", 0},  // some in the middle and the tail
       {"a", 'c', "abc", "bcd", 'c'},
       {"", 0, "abcd", "abcd", 0},
   };
@@ -274,9 +273,7 @@ TEST(Queue, RequeueAndMoveKeepTheTargetSorted) {
 int makeCalls = 0;
 int releasedAtExit = 0;
 
-void countRelease(void *item, void *queueData) {
-  releasedAtExit += 1;
-}
+void countRelease(void *item, void *queueData) { releasedAtExit += 1; }
 
 Queue *makeCountingQueue(void *data) {
   makeCalls += 1;

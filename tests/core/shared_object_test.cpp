@@ -31,8 +31,8 @@ TEST(SharedObject, FindsExportedSymbolsAndNamesTheirAddresses) {
 
 TEST(SharedObject, FailuresLogTheLoadersText) {
   struct Case {
-    const char *path;      // null: use the test module
-    const char *symbol;    // null: only open
+    const char *path;    // null: use the test module
+    const char *symbol;  // null: only open
     bool nullHandle;
     const char *logged;
   };

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "core/console.h"
@@ -67,7 +67,11 @@ TEST(ForEachLine, OddEndings) {
       {"empty lines", "\n\r\n\n", {"", "", ""}},
       {"byte-order mark on the first line only", bom + "a\n" + bom + "b\n", {"a", bom + "b"}},
       {"byte-order mark alone", bom, {""}},
-      {"part of a byte-order mark", "\xEF\xBB" "a\n", {"\xEF\xBB" "a"}},
+      {"part of a byte-order mark",
+       "\xEF\xBB"
+       "a\n",
+       {"\xEF\xBB"
+        "a"}},
       {"NUL inside a line", "a\0b\nc\n"s, {"a", "c"}},
       {"NUL inside the last line", "a\nb\0c"s, {"a", "b"}},
       {"NUL at the start", "\0\nz\n"s, {"", "z"}},
@@ -192,7 +196,9 @@ TEST(ForEachCountedLine, LineLongerThanTheLimitEndsTheReadingBeforeIt) {
       {"ab\n" + full, 999, LinesEnd::tooLong, {"ab"}},
       {full + "\r\n", 1000, LinesEnd::tooLong, {}},
       {"\n\nx\n", 0, LinesEnd::tooLong, {"", ""}},
-      {"127 bytes fill the first buffer" + std::string(96, '.') + "\n", 127, LinesEnd::read,
+      {"127 bytes fill the first buffer" + std::string(96, '.') + "\n",
+       127,
+       LinesEnd::read,
        {"127 bytes fill the first buffer" + std::string(96, '.')}},
   };
   for (const auto &c : cases) {

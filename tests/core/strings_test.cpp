@@ -65,15 +65,9 @@ TEST(StringSettings, ReplaceAndExtendFrontAndBack) {
     const char *expected;
   };
   const Case cases[] = {
-      {nullptr, REPLACE, "x", "x"},
-      {"old", REPLACE, "x", "x"},
-      {"old", REPLACE, "", ""},
-      {"old", REPLACE, nullptr, nullptr},
-      {nullptr, EXTEND_BACK, "x", "x"},
-      {"a", EXTEND_BACK, "b", "a,b"},
-      {"a,b", EXTEND_FRONT, "c", "c,a,b"},
-      {"a", EXTEND_BACK, "", "a"},
-      {"a", EXTEND_FRONT, nullptr, "a"},
+      {nullptr, REPLACE, "x", "x"},         {"old", REPLACE, "x", "x"},       {"old", REPLACE, "", ""},
+      {"old", REPLACE, nullptr, nullptr},   {nullptr, EXTEND_BACK, "x", "x"}, {"a", EXTEND_BACK, "b", "a,b"},
+      {"a,b", EXTEND_FRONT, "c", "c,a,b"},  {"a", EXTEND_BACK, "", "a"},      {"a", EXTEND_FRONT, nullptr, "a"},
       {nullptr, EXTEND_FRONT, "", nullptr},
   };
   for (const Case &test : cases) {

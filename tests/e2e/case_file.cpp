@@ -54,8 +54,8 @@ Section parseHeader(const std::string &path, unsigned number, const std::string 
     rest.erase(0, rest.size() > 5 ? 6 : 5);
   }
 
-  static const char *const kinds[] = {"program", "args", "stdin", "file", "env",
-                                      "status", "stdout", "stderr", "expect-file"};
+  static const char *const kinds[] = {"program", "args",   "stdin",  "file",       "env",
+                                      "status",  "stdout", "stderr", "expect-file"};
   bool known = false;
   for (const char *kind : kinds) known = known || section.kind == kind;
   if (!known) fail(path, number, "unknown section: " + section.kind);

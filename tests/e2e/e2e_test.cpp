@@ -150,14 +150,12 @@ TEST_P(EndToEnd, Run) {
   }
 
   std::string expectedOutput = substitutePlaceholders(testCase.standardOutput, placeholders);
-  EXPECT_TRUE(result.standardOutput == expectedOutput)
-      << casePath << ": " << command << ": standard output differs\n"
-      << makeUnifiedDiff(expectedOutput, result.standardOutput);
+  EXPECT_TRUE(result.standardOutput == expectedOutput) << casePath << ": " << command << ": standard output differs\n"
+                                                       << makeUnifiedDiff(expectedOutput, result.standardOutput);
 
   std::string expectedError = substitutePlaceholders(testCase.standardError, placeholders);
-  EXPECT_TRUE(result.standardError == expectedError)
-      << casePath << ": " << command << ": standard error differs\n"
-      << makeUnifiedDiff(expectedError, result.standardError);
+  EXPECT_TRUE(result.standardError == expectedError) << casePath << ": " << command << ": standard error differs\n"
+                                                     << makeUnifiedDiff(expectedError, result.standardError);
 
   for (const CaseFileText &file : testCase.expectedFiles) {
     std::string name = substitutePlaceholders(file.name, placeholders);

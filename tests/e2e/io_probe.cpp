@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/loop/wait.h"
 #include "core/owned.h"
 #include "core/parse.h"
 #include "core/program.h"
-#include "core/loop/wait.h"
 #include "core/timing.h"
 #include "io/generic/mounts.h"
 #include "io/generic/resource.h"

@@ -14,13 +14,13 @@
 //   # ...                      a comment
 // Exit 2 for bad arguments, 4 for a table that does not compile or a bad
 // script line (reported with its number).
+#include <strings.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "core/loop/wait.h"
 #include "core/owned.h"
@@ -144,8 +144,8 @@ class ScriptRunner {
     if (word == "press" || word == "release") {
       KeyValue key;
       if (!findKey(table_, operand, &key)) return fail(problem, "unknown key name: " + operand);
-      const KeyEventResult result =
-          applyKeyEvent(table_, static_cast<unsigned char>(currentKeyContext()), key.group, key.number, word == "press");
+      const KeyEventResult result = applyKeyEvent(table_, static_cast<unsigned char>(currentKeyContext()), key.group,
+                                                  key.number, word == "press");
       std::printf("%s: %s\n", line.c_str() + start, resultName(result));
       return true;
     }

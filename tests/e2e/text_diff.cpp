@@ -41,8 +41,8 @@ std::vector<Step> findSteps(const std::vector<std::string> &a, const std::vector
   auto at = [m](size_t i, size_t j) { return i * (m + 1) + j; };
   for (size_t i = n; i-- > 0;) {
     for (size_t j = m; j-- > 0;) {
-      common[at(i, j)] = a[i] == b[j] ? common[at(i + 1, j + 1)] + 1
-                                      : std::max(common[at(i + 1, j)], common[at(i, j + 1)]);
+      common[at(i, j)] =
+          a[i] == b[j] ? common[at(i + 1, j + 1)] + 1 : std::max(common[at(i + 1, j)], common[at(i, j + 1)]);
     }
   }
 

@@ -60,12 +60,12 @@ Bytes response(uint16_t transaction, const Bytes &lists, const Bytes &continuati
 bool channelIn(const Bytes &lists, uint8_t *channel) { return findSdpRfcommChannel(lists, channel); }
 
 TEST(BluetoothSdp, TheRequestSearchesTheSerialPortForItsProtocolList) {
-  EXPECT_EQ(makeSdpSearchRequest(1, {}), (Bytes{0x06, 0x00, 0x01, 0x00, 0x0D, 0x35, 0x03, 0x19, 0x11, 0x01, 0xFF,
-                                                0xFF, 0x35, 0x03, 0x09, 0x00, 0x04, 0x00}));
+  EXPECT_EQ(makeSdpSearchRequest(1, {}), (Bytes{0x06, 0x00, 0x01, 0x00, 0x0D, 0x35, 0x03, 0x19, 0x11, 0x01, 0xFF, 0xFF,
+                                                0x35, 0x03, 0x09, 0x00, 0x04, 0x00}));
   const Bytes continuation = {0xAA, 0xBB};
   EXPECT_EQ(makeSdpSearchRequest(0x0203, continuation),
-            (Bytes{0x06, 0x02, 0x03, 0x00, 0x0F, 0x35, 0x03, 0x19, 0x11, 0x01, 0xFF, 0xFF, 0x35, 0x03, 0x09, 0x00,
-                   0x04, 0x02, 0xAA, 0xBB}));
+            (Bytes{0x06, 0x02, 0x03, 0x00, 0x0F, 0x35, 0x03, 0x19, 0x11, 0x01,
+                   0xFF, 0xFF, 0x35, 0x03, 0x09, 0x00, 0x04, 0x02, 0xAA, 0xBB}));
 }
 
 TEST(BluetoothSdp, FindsTheRfcommChannelInTheProtocolList) {
@@ -79,9 +79,8 @@ TEST(BluetoothSdp, FindsTheRfcommChannelInTheProtocolList) {
       {"16-bit", attributeLists({serialPortList(rfcomm16, {0x08, 0x05})}), true, 5},
       {"128-bit", attributeLists({serialPortList(rfcomm128, {0x08, 0x1E})}), true, 30},
       {"16-bit channel", attributeLists({serialPortList(rfcomm16, {0x09, 0x00, 0x02})}), true, 2},
-      {"second record", attributeLists({sequence({sequence({0x19, 0x01, 0x00})}),
-                                        serialPortList(rfcomm16, {0x08, 0x03})}),
-       true, 3},
+      {"second record",
+       attributeLists({sequence({sequence({0x19, 0x01, 0x00})}), serialPortList(rfcomm16, {0x08, 0x03})}), true, 3},
       {"alternatives",
        sequence({sequence(join({{0x09, 0x00, 0x04},
                                 {0x3D, uint8_t(serialPortList(rfcomm16, {0x08, 0x07}).size())},
@@ -95,12 +94,13 @@ TEST(BluetoothSdp, FindsTheRfcommChannelInTheProtocolList) {
       {"channel 31", attributeLists({serialPortList(rfcomm16, {0x08, 0x1F})}), false, 0},
       {"no channel", attributeLists({sequence(join({sequence({0x19, 0x01, 0x00}), sequence(rfcomm16)}))}), false, 0},
       {"signed channel", attributeLists({serialPortList(rfcomm16, {0x10, 0x05})}), false, 0},
-      {"other base", attributeLists({serialPortList({0x1C, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                                     0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFC},
-                                                    {0x08, 0x05})}),
+      {"other base",
+       attributeLists({serialPortList(
+           {0x1C, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFC},
+           {0x08, 0x05})}),
        false, 0},
-      {"other attribute", sequence(sequence(join({{0x09, 0x00, 0x05}, serialPortList(rfcomm16, {0x08, 0x05})}))),
-       false, 0},
+      {"other attribute", sequence(sequence(join({{0x09, 0x00, 0x05}, serialPortList(rfcomm16, {0x08, 0x05})}))), false,
+       0},
       {"empty", {}, false, 0},
       {"not a sequence", {0x08, 0x05}, false, 0},
       {"empty lists", {0x35, 0x00}, false, 0},

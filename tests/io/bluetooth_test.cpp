@@ -13,9 +13,9 @@
 #include "core/loop/wait.h"
 #include "core/owned.h"
 #include "io/bluetooth/bluetooth.h"
-#include "io/generic/bluetooth_platform.h"
 #include "io/bluetooth/bluez_names.h"
 #include "io/bluetooth/kernel_sockets.h"
+#include "io/generic/bluetooth_platform.h"
 #include "io/generic/resource.h"
 #include "tests/support/bluetooth/simulated_bluetooth.h"
 #include "tests/support/captured_stream.h"
@@ -315,7 +315,8 @@ TEST_F(BluetoothEndpointTest, TheInputMonitorCallsWhenTheDeviceSends) {
   EXPECT_EQ(seen.calls, 1u);
 
   ASSERT_TRUE(bluetooth.send(display, {0x41, 0x42}));
-  waitUntil(500, [](void *data) { return int(!static_cast<Seen *>(data)->bytes.empty()); }, &seen);
+  waitUntil(
+      500, [](void *data) { return int(!static_cast<Seen *>(data)->bytes.empty()); }, &seen);
   EXPECT_EQ(seen.bytes, (std::vector<uint8_t>{0x41, 0x42}));
   destroyEndpointInputMonitor(monitor);
   closeResourceEndpoint(endpoint);

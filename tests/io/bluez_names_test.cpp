@@ -2,9 +2,9 @@
 // dbus-daemon (skipped where there is none).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -150,9 +150,8 @@ int answerObjectManager(sd_bus_message *message, void *data, sd_bus_error *error
 class FakeBluez {
  public:
   explicit FakeBluez(const std::string &address) {
-    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
-        sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0 ||
-        sd_bus_add_object(bus_, nullptr, "/", answerObjectManager, nullptr) < 0 ||
+    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
+        sd_bus_start(bus_) < 0 || sd_bus_add_object(bus_, nullptr, "/", answerObjectManager, nullptr) < 0 ||
         sd_bus_request_name(bus_, "org.bluez", 0) < 0) {
       return;
     }

@@ -61,8 +61,8 @@ TEST_F(DosSerialTest, FindsThePortFromTheTrueNameAndItsBaseInTheBiosTable) {
   pc.memory().writeWord(0x402, dos::com1Base);
   uint8_t lines;
   EXPECT_TRUE(getSerialLines(device, &lines));
-  EXPECT_EQ(pc.bus().programTrace(), (std::vector<dos::PortAccess>{tracedIn(dos::com1Base + 6, 0x00),
-                                                                    tracedIn(dos::com1Base + 4, 0x00)}));
+  EXPECT_EQ(pc.bus().programTrace(),
+            (std::vector<dos::PortAccess>{tracedIn(dos::com1Base + 6, 0x00), tracedIn(dos::com1Base + 4, 0x00)}));
   pc.memory().writeWord(0x402, dos::com2Base);
   closeSerialDevice(device);
 }
@@ -223,8 +223,8 @@ TEST_F(DosSerialTest, DrivesTheModemLinesWithInterruptsHeldOff) {
   EXPECT_TRUE(setSerialRequestToSend(device, false));
   const uint16_t base = dos::com2Base;
   EXPECT_EQ(pc.bus().programTrace(),
-            (std::vector<dos::PortAccess>{maskedIn(base + 4, 0x00), maskedOut(base + 4, 0x03),
-                                          maskedIn(base + 4, 0x03), maskedOut(base + 4, 0x01)}));
+            (std::vector<dos::PortAccess>{maskedIn(base + 4, 0x00), maskedOut(base + 4, 0x03), maskedIn(base + 4, 0x03),
+                                          maskedOut(base + 4, 0x01)}));
   uint8_t lines;
   EXPECT_TRUE(getSerialLines(device, &lines));
   EXPECT_EQ(lines, SERIAL_LINE_CTS | SERIAL_LINE_CAR | SERIAL_LINE_DTR);

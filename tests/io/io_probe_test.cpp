@@ -26,9 +26,8 @@ TEST(EndpointProbe, PassesBytesBothWaysUnchangedOnAPty) {
 
   const std::vector<uint8_t> bytes = {0x03, 0x0A, 0x0D, 0x11, 0x13, 0x7F, 0x00, 0xFF};
   pty.send(bytes);
-  ProgramResult result =
-      runInFreshTree(ioProbe(), {"-b", "19200", "-l", "serial", "-w", "03 0A 0D 11 13 7F 00 FF", "-r", "300",
-                                 "serial:" + pty.slavePath()});
+  ProgramResult result = runInFreshTree(ioProbe(), {"-b", "19200", "-l", "serial", "-w", "03 0A 0D 11 13 7F 00 FF",
+                                                    "-r", "300", "serial:" + pty.slavePath()});
   ASSERT_TRUE(result.started) << result.failure;
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.status, 0) << result.standardError;

@@ -208,56 +208,90 @@ inline const SerialPlatformOperations operations = {
     .serialDisconnectDevice = [](SerialDevice *) { state().closes += 1; },
     .serialEnsureFileDescriptor = [](SerialDevice *) { return false; },
     .serialInitializeAttributes = [](SerialAttributes *) {},
-    .serialPutSpeed = [](SerialAttributes *a, uint32_t speed) { return change(a, [&](Setting &s) { s.speed = speed; return true; }); },
-    .serialPutDataBits = [](SerialAttributes *a, unsigned bits) {
-      return (bits == 7 || bits == 8) && change(a, [&](Setting &s) { s.dataBits = bits; return true; });
-    },
-    .serialPutStopBits = [](SerialAttributes *a, unsigned bits) {
-      return (bits == 1 || bits == 2) && change(a, [&](Setting &s) { s.stopBits = bits; return true; });
-    },
-    .serialPutParity = [](SerialAttributes *a, unsigned parity) {
-      return parity <= SERIAL_PARITY_NONE && change(a, [&](Setting &s) { s.parity = parity; return true; });
-    },
+    .serialPutSpeed =
+        [](SerialAttributes *a, uint32_t speed) {
+          return change(a, [&](Setting &s) {
+            s.speed = speed;
+            return true;
+          });
+        },
+    .serialPutDataBits =
+        [](SerialAttributes *a, unsigned bits) {
+          return (bits == 7 || bits == 8) && change(a, [&](Setting &s) {
+                   s.dataBits = bits;
+                   return true;
+                 });
+        },
+    .serialPutStopBits =
+        [](SerialAttributes *a, unsigned bits) {
+          return (bits == 1 || bits == 2) && change(a, [&](Setting &s) {
+                   s.stopBits = bits;
+                   return true;
+                 });
+        },
+    .serialPutParity =
+        [](SerialAttributes *a, unsigned parity) {
+          return parity <= SERIAL_PARITY_NONE && change(a, [&](Setting &s) {
+                   s.parity = parity;
+                   return true;
+                 });
+        },
     .serialPutFlowControl = [](SerialAttributes *a, unsigned bits) -> unsigned {
-      change(a, [&](Setting &s) { s.flow = bits & SERIAL_FLOW_HARDWARE; return true; });
+      change(a, [&](Setting &s) {
+        s.flow = bits & SERIAL_FLOW_HARDWARE;
+        return true;
+      });
       return bits & ~SERIAL_FLOW_HARDWARE;
     },
-    .serialPutModemState = [](SerialAttributes *a, int on) { return change(a, [&](Setting &s) { s.modem = on; return true; }); },
+    .serialPutModemState =
+        [](SerialAttributes *a, int on) {
+          return change(a, [&](Setting &s) {
+            s.modem = on;
+            return true;
+          });
+        },
     .serialGetDataBits = [](const SerialAttributes *a) -> unsigned { return settingOf(*a).dataBits; },
     .serialGetStopBits = [](const SerialAttributes *a) -> unsigned { return settingOf(*a).stopBits; },
-    .serialGetParityBit = [](const SerialAttributes *a) -> unsigned { return settingOf(*a).parity != SERIAL_PARITY_NONE; },
-    .serialGetAttributes = [](SerialDevice *, SerialAttributes *a) {
-      std::memset(a, 0, sizeof(*a));
-      std::memcpy(a->bytes, &state().hardware, sizeof(Setting));
-      return true;
+    .serialGetParityBit = [](const SerialAttributes *a) -> unsigned {
+      return settingOf(*a).parity != SERIAL_PARITY_NONE;
     },
-    .serialPutAttributes = [](SerialDevice *, const SerialAttributes *a) {
-      state().puts.push_back(settingOf(*a));
-      state().hardware = settingOf(*a);
-      return true;
-    },
+    .serialGetAttributes =
+        [](SerialDevice *, SerialAttributes *a) {
+          std::memset(a, 0, sizeof(*a));
+          std::memcpy(a->bytes, &state().hardware, sizeof(Setting));
+          return true;
+        },
+    .serialPutAttributes =
+        [](SerialDevice *, const SerialAttributes *a) {
+          state().puts.push_back(settingOf(*a));
+          state().hardware = settingOf(*a);
+          return true;
+        },
     .serialCancelInput = [](SerialDevice *) { return true; },
     .serialCancelOutput = [](SerialDevice *) { return true; },
     .serialDrainOutput = [](SerialDevice *) { return true; },
-    .serialPollInput = [](SerialDevice *, int) {
-      if (!state().answers.empty()) return true;
-      errno = EAGAIN;
-      return false;
-    },
+    .serialPollInput =
+        [](SerialDevice *, int) {
+          if (!state().answers.empty()) return true;
+          errno = EAGAIN;
+          return false;
+        },
     .serialGetData = getData,
     .serialPutData = [](SerialDevice *, const void *data, size_t size) -> ssize_t {
       const uint8_t *bytes = static_cast<const uint8_t *>(data);
       state().written.insert(state().written.end(), bytes, bytes + size);
       return size;
     },
-    .serialGetLines = [](SerialDevice *device) {
-      device->lineState = state().lines;
-      return true;
-    },
-    .serialPutLines = [](SerialDevice *, uint8_t high, uint8_t low) {
-      state().lines = (state().lines | high) & ~low;
-      return true;
-    },
+    .serialGetLines =
+        [](SerialDevice *device) {
+          device->lineState = state().lines;
+          return true;
+        },
+    .serialPutLines =
+        [](SerialDevice *, uint8_t high, uint8_t low) {
+          state().lines = (state().lines | high) & ~low;
+          return true;
+        },
     .serialRegisterWaitLines = [](SerialDevice *, uint8_t) { return true; },
     .serialMonitorWaitLines = [](SerialDevice *) { return false; },
     .serialMonitorInput = [](SerialDevice *, SerialInputCallback, void *) { return false; },

@@ -64,18 +64,20 @@ const MountsOperations fakeMountsOperations = {
       FakeTable *cursor = cursorOf(table);
       return cursor->next < fake.rows.size() ? &fake.rows[cursor->next++] : nullptr;
     },
-    .addMountsTableEntry = [](MountsTable *, const MountsEntry *entry) {
-      fake.added.push_back({entry->path, entry->reference, entry->type, entry->options});
-      return true;
-    },
-    .mountFileSystem = [](const char *path, const char *reference, const char *type) {
-      if (fake.mountFails) {
-        errno = EPERM;
-        return false;
-      }
-      fake.mounted.push_back(std::string(type) + "[" + reference + "] -> " + path);
-      return true;
-    },
+    .addMountsTableEntry =
+        [](MountsTable *, const MountsEntry *entry) {
+          fake.added.push_back({entry->path, entry->reference, entry->type, entry->options});
+          return true;
+        },
+    .mountFileSystem =
+        [](const char *path, const char *reference, const char *type) {
+          if (fake.mountFails) {
+            errno = EPERM;
+            return false;
+          }
+          fake.mounted.push_back(std::string(type) + "[" + reference + "] -> " + path);
+          return true;
+        },
 };
 
 char proc[] = "/proc";

@@ -38,7 +38,11 @@ TEST(EndpointPlatformRecords, TheShippedFormsReportEveryOperationUnsupported) {
       {"usbCancelRequest", [&] { return !usb.usbCancelRequest(device, nullptr); }},
       {"usbReapResponse", [&] { return usb.usbReapResponse(device, 0x81, &response, false) == nullptr; }},
       {"bthNewConnectionExtension", [&] { return bth.bthNewConnectionExtension(0x001122334455) == nullptr; }},
-      {"bthDiscoverChannel", [&] { uint8_t channel; return !bth.bthDiscoverChannel(&channel, nullptr, 1000); }},
+      {"bthDiscoverChannel",
+       [&] {
+         uint8_t channel;
+         return !bth.bthDiscoverChannel(&channel, nullptr, 1000);
+       }},
       {"bthOpenChannel", [&] { return !bth.bthOpenChannel(nullptr, 1, 1000); }},
       {"bthPollInput", [&] { return !bth.bthPollInput(nullptr, 0); }},
       {"bthGetData", [&] { return bth.bthGetData(nullptr, buffer, 8, 0, 0) == -1; }},

@@ -47,8 +47,8 @@ TEST_F(SerialLayerTest, OpensWithTheIdentifiersSettings) {
     EXPECT_EQ(pending.stopBits, c.pending.stopBits) << c.identifier;
     EXPECT_EQ(pending.parity, c.pending.parity) << c.identifier;
     EXPECT_EQ(pending.flow, c.pending.flow) << c.identifier;
-    EXPECT_EQ(getSerialCharacterBits(device), 1 + c.pending.dataBits + c.pending.stopBits +
-                                                  (c.pending.parity != SERIAL_PARITY_NONE));
+    EXPECT_EQ(getSerialCharacterBits(device),
+              1 + c.pending.dataBits + c.pending.stopBits + (c.pending.parity != SERIAL_PARITY_NONE));
     closeSerialDevice(device);
   }
   EXPECT_EQ(state().opens, state().closes);
@@ -102,9 +102,15 @@ TEST_F(SerialLayerTest, TellsSerialIdentifiersApart) {
     const char *rest;
   };
   const Case cases[] = {
-      {"COM1", true, "COM1"},           {"com12:x", true, "com12:x"},   {"serial:ttyS0", true, "ttyS0"},
-      {"ser:/dev/ttyUSB0", true, "/dev/ttyUSB0"}, {"ttyS0", true, "ttyS0"}, {"", true, ""},
-      {"usb:", false, "usb:"},          {"null:", false, "null:"},      {"bluetooth:01:02", false, "bluetooth:01:02"},
+      {"COM1", true, "COM1"},
+      {"com12:x", true, "com12:x"},
+      {"serial:ttyS0", true, "ttyS0"},
+      {"ser:/dev/ttyUSB0", true, "/dev/ttyUSB0"},
+      {"ttyS0", true, "ttyS0"},
+      {"", true, ""},
+      {"usb:", false, "usb:"},
+      {"null:", false, "null:"},
+      {"bluetooth:01:02", false, "bluetooth:01:02"},
   };
   for (const Case &c : cases) {
     const char *identifier = c.identifier;

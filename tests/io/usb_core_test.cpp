@@ -235,9 +235,9 @@ TEST_F(UsbCoreTest, ReadsWaitTwentyMillisecondsForTheFirstByteEvenWithoutATimeou
 }
 
 TEST_F(UsbCoreTest, InterruptInputKeepsEightRequestsPendingUntilClose) {
-  SimulatedUsbDevice &device = bus.plug(
-      makeDeviceDescriptor({0x1234, 0x5678}),
-      {makeConfigurationDescriptor(1, {{0, 0, 0xFF, {{0x81, 3, 8, 4}, {0x02, 3, 8, 4}}, {}}})});
+  SimulatedUsbDevice &device =
+      bus.plug(makeDeviceDescriptor({0x1234, 0x5678}),
+               {makeConfigurationDescriptor(1, {{0, 0, 0xFF, {{0x81, 3, 8, 4}, {0x02, 3, 8, 4}}, {}}})});
   useRow(0x1234, 0x5678);
   ResourceEndpoint *endpoint = open();
   ASSERT_NE(endpoint, nullptr);

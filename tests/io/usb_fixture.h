@@ -40,7 +40,8 @@ class UsbFixtureOn : public Base {
   bool logged(const std::string &text) const { return captured.text().find(text) != std::string::npos; }
 
   SimulatedUsbDevice &plugBulk(uint16_t vendor, uint16_t product, uint16_t packetSize = 64) {
-    return bus.plug(makeDeviceDescriptor({vendor, product}), {makeConfigurationDescriptor(1, bulkInterface(packetSize))});
+    return bus.plug(makeDeviceDescriptor({vendor, product}),
+                    {makeConfigurationDescriptor(1, bulkInterface(packetSize))});
   }
 
   UsbDevice *deviceOf(ResourceEndpoint *endpoint) {

@@ -30,8 +30,7 @@ TEST_P(RstListing, IsCleanRestructuredText) {
 
   ScratchDirectory scratch;
   const std::string document = scratch.write(table.name + ".rst", listing.standardOutput);
-  const ProgramResult html =
-      runInFreshTree(rst2html, {"--halt=warning", document, scratch.file(table.name + ".html")});
+  const ProgramResult html = runInFreshTree(rst2html, {"--halt=warning", document, scratch.file(table.name + ".html")});
   EXPECT_TRUE(html.exited && html.status == 0) << document << " is not clean reStructuredText:\n"
                                                << html.failure << html.standardError;
 }
@@ -40,8 +39,8 @@ const std::string stagedTables = std::string(VORNIX_BINARY_DIR) + "/stage/etc/vo
 const std::string fixtureTables = std::string(VORNIX_SOURCE_DIR) + "/tests/e2e/cases/vornix-ktb/tables";
 
 std::vector<ListedTable> listedTables() {
-  std::vector<ListedTable> tables = {{stagedTables, "kbd-desktop"}, {stagedTables, "kbd-laptop"},
-                                     {fixtureTables, "kbd-fixture"}};
+  std::vector<ListedTable> tables = {
+      {stagedTables, "kbd-desktop"}, {stagedTables, "kbd-laptop"}, {fixtureTables, "kbd-fixture"}};
   for (const char *bindings : {"default", "connect", "conny", "pronto", "pv", "rb", "ultra", "sv", "inka", "dm80p",
                                "v40", "v80", "pro", "vk"}) {
     tables.push_back({stagedTables, std::string("brl-bm-") + bindings});

@@ -13,7 +13,7 @@ using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
 struct ProgramRun {
   std::string program;
   std::vector<std::string> arguments;
-  EnvironmentList environment;    // the whole environment
+  EnvironmentList environment;  // the whole environment
   std::string workingDirectory;
   std::string standardInputPath;  // a file, or /dev/null
   std::string outputDirectory;    // where stdout and stderr are collected

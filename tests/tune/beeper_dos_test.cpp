@@ -59,7 +59,7 @@ TEST_F(TuneBeeperDosTest, StartingATone) {
   play({{440.0f, 10}});
   const std::vector<dos::PortAccess> expected = {
       tracedOut(0x43, 0xB6), tracedOut(0x42, 0x97), tracedOut(0x42, 0x0A), tracedIn(0x61, 0x20),
-      tracedOut(0x61, 0x23), tracedIn(0x61, 0x23), tracedOut(0x61, 0x20),
+      tracedOut(0x61, 0x23), tracedIn(0x61, 0x23),  tracedOut(0x61, 0x20),
   };
   EXPECT_EQ(pc.bus().programTrace(), expected);
   EXPECT_EQ(pc.pit().initialCount(2), 2711);
@@ -70,11 +70,9 @@ TEST_F(TuneBeeperDosTest, DivisorIsClampedNotWrapped) {
     float frequency;
     unsigned count;
   } cases[] = {
-      {8.662f, 65535},  // note 1
-      {18.354f, 65535},  // note 14: 66280 would wrap to 744
-      {19.0f, 62791},
-      {1193046.0f, 1},
-      {5000000.0f, 1},  // a divisor of 0 would be the full range
+      {8.662f, 65535},                                     // note 1
+      {18.354f, 65535},                                    // note 14: 66280 would wrap to 744
+      {19.0f, 62791},   {1193046.0f, 1}, {5000000.0f, 1},  // a divisor of 0 would be the full range
   };
   for (const Case &test : cases) {
     pc.bus().clearTrace();

@@ -31,7 +31,7 @@ class TuneAlsaPcmTest : public WaitFixture {
 TEST_F(TuneAlsaPcmTest, TuneArrivesWholeInAWavFile) {
   const std::string wav = home_.directory().file("tune.wav");
   home_.directory().write("home/.asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + wav +
-                                                 "\"\n  format \"wav\"\n}\n");
+                                                "\"\n  format \"wav\"\n}\n");
   loadDefaultPreferences();
   prefs.pcmVolume = 100;
 

@@ -180,8 +180,8 @@ TEST_F(TuneDeviceTest, PcmSilenceVolumeAndChannels) {
   prefs.pcmVolume = 0;
   ToneDevice *device = pcmMethods.openToneDevice(LOG_ERR);
   ASSERT_NE(device, nullptr);
-  EXPECT_TRUE(pcmMethods.playTone(device, 1, 0.0f));   // 8 samples of silence
-  EXPECT_TRUE(pcmMethods.playNote(device, 1, 69));     // at volume 0, silent too
+  EXPECT_TRUE(pcmMethods.playTone(device, 1, 0.0f));  // 8 samples of silence
+  EXPECT_TRUE(pcmMethods.playNote(device, 1, 69));    // at volume 0, silent too
   pcmMethods.closeToneDevice(device);
 
   const std::vector<int16_t> written = samples();
@@ -245,9 +245,9 @@ TEST_F(TuneDeviceTest, MidiNotesAndRests) {
   EXPECT_TRUE(midiMethods.playTone(device, 20, 450.0f));
   EXPECT_TRUE(midiMethods.flushTones(device));
   midiMethods.closeToneDevice(device);
-  EXPECT_EQ(recorder_.calls, (Calls{"open 3", "instrument 0 40", "begin", "start 0 60 70", "wait 100", "stop 0",
-                                    "end", "begin", "wait 50", "end", "begin", "start 0 69 70", "wait 20", "stop 0",
-                                    "end", "flush", "close"}));
+  EXPECT_EQ(recorder_.calls,
+            (Calls{"open 3", "instrument 0 40", "begin", "start 0 60 70", "wait 100", "stop 0", "end", "begin",
+                   "wait 50", "end", "begin", "start 0 69 70", "wait 20", "stop 0", "end", "flush", "close"}));
 
   recorder_ = {};
   recorder_.opens = false;

@@ -97,8 +97,8 @@ TEST_F(TuneEngineTest, TunesCloseTogetherShareOneOpen) {
   EXPECT_TRUE(tuneSynchronize());
   waitMilliseconds(3000);
 
-  EXPECT_EQ(device_.calls, (Calls{"open 3 @0", "tone 100 440 @0", "flush @100", "tone 50 220 @1600",
-                                  "flush @1650", "close @3650"}));
+  EXPECT_EQ(device_.calls,
+            (Calls{"open 3 @0", "tone 100 440 @0", "flush @100", "tone 50 220 @1600", "flush @1650", "close @3650"}));
 }
 
 TEST_F(TuneEngineTest, LongToneKeepsTheDeviceOpen) {

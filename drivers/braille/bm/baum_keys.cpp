@@ -14,34 +14,50 @@ constexpr KeyNameEntry navigation(const char *name, unsigned number) {
 }
 
 const KeyNameEntry displayKeys6[] = {
-    navigation("Display6", 6), navigation("Display5", 5), navigation("Display4", 4),
-    navigation("Display3", 3), navigation("Display2", 2), navigation("Display1", 1),
+    navigation("Display6", 6),
+    navigation("Display5", 5),
+    navigation("Display4", 4),
+    navigation("Display3", 3),
+    navigation("Display2", 2),
+    navigation("Display1", 1),
     END,
 };
 
 const KeyNameEntry displayKeys7[] = {
     navigation("Display7", 7), navigation("Display6", 6), navigation("Display5", 5), navigation("Display4", 4),
-    navigation("Display3", 3), navigation("Display2", 2), navigation("Display1", 1),
-    END,
+    navigation("Display3", 3), navigation("Display2", 2), navigation("Display1", 1), END,
 };
 
 const KeyNameEntry commandKeys[] = {
     navigation("Command7", 14), navigation("Command6", 13), navigation("Command5", 12), navigation("Command4", 11),
-    navigation("Command3", 10), navigation("Command2", 9),  navigation("Command1", 8),
-    END,
+    navigation("Command3", 10), navigation("Command2", 9),  navigation("Command1", 8),  END,
 };
 
 const KeyNameEntry frontKeys[] = {
-    navigation("Front1", 15), navigation("Front2", 16), navigation("Front3", 17), navigation("Front4", 18),
-    navigation("Front5", 19), navigation("Front6", 20), navigation("Front7", 21), navigation("Front8", 22),
-    navigation("Front9", 23), navigation("Front10", 24),
+    navigation("Front1", 15),
+    navigation("Front2", 16),
+    navigation("Front3", 17),
+    navigation("Front4", 18),
+    navigation("Front5", 19),
+    navigation("Front6", 20),
+    navigation("Front7", 21),
+    navigation("Front8", 22),
+    navigation("Front9", 23),
+    navigation("Front10", 24),
     END,
 };
 
 const KeyNameEntry backKeys[] = {
-    navigation("Back1", 25), navigation("Back2", 26), navigation("Back3", 27), navigation("Back4", 28),
-    navigation("Back5", 29), navigation("Back6", 30), navigation("Back7", 31), navigation("Back8", 32),
-    navigation("Back9", 33), navigation("Back10", 34),
+    navigation("Back1", 25),
+    navigation("Back2", 26),
+    navigation("Back3", 27),
+    navigation("Back4", 28),
+    navigation("Back5", 29),
+    navigation("Back6", 30),
+    navigation("Back7", 31),
+    navigation("Back8", 32),
+    navigation("Back9", 33),
+    navigation("Back10", 34),
     END,
 };
 
@@ -49,29 +65,34 @@ const KeyNameEntry brailleKeys[] = {
     navigation("B9", 35),   navigation("B10", 36),  navigation("B11", 37),  navigation("F1", 39),
     navigation("F2", 40),   navigation("F3", 41),   navigation("F4", 42),   navigation("Dot1", 43),
     navigation("Dot2", 44), navigation("Dot3", 45), navigation("Dot4", 46), navigation("Dot5", 47),
-    navigation("Dot6", 48), navigation("Dot7", 49), navigation("Dot8", 50),
-    END,
+    navigation("Dot6", 48), navigation("Dot7", 49), navigation("Dot8", 50), END,
 };
 
 const KeyNameEntry joystickKeys[] = {
-    navigation("Up", 51), navigation("Left", 52), navigation("Down", 53), navigation("Right", 54),
-    navigation("Press", 55),
-    END,
+    navigation("Up", 51),    navigation("Left", 52),  navigation("Down", 53),
+    navigation("Right", 54), navigation("Press", 55), END,
 };
 
 const KeyNameEntry wheelKeys[] = {
-    navigation("FirstWheelUp", 56),   navigation("FirstWheelDown", 60),  navigation("FirstWheelPress", 64),
-    navigation("SecondWheelUp", 57),  navigation("SecondWheelDown", 61), navigation("SecondWheelPress", 65),
-    navigation("ThirdWheelUp", 58),   navigation("ThirdWheelDown", 62),  navigation("ThirdWheelPress", 66),
-    navigation("FourthWheelUp", 59),  navigation("FourthWheelDown", 63), navigation("FourthWheelPress", 67),
+    navigation("FirstWheelUp", 56),
+    navigation("FirstWheelDown", 60),
+    navigation("FirstWheelPress", 64),
+    navigation("SecondWheelUp", 57),
+    navigation("SecondWheelDown", 61),
+    navigation("SecondWheelPress", 65),
+    navigation("ThirdWheelUp", 58),
+    navigation("ThirdWheelDown", 62),
+    navigation("ThirdWheelPress", 66),
+    navigation("FourthWheelUp", 59),
+    navigation("FourthWheelDown", 63),
+    navigation("FourthWheelPress", 67),
     END,
 };
 
 const KeyNameEntry statusKeys[] = {
     navigation("StatusButton1", 68), navigation("StatusButton2", 69), navigation("StatusButton3", 70),
     navigation("StatusButton4", 71), navigation("StatusKey1", 72),    navigation("StatusKey2", 73),
-    navigation("StatusKey3", 74),    navigation("StatusKey4", 75),
-    END,
+    navigation("StatusKey3", 74),    navigation("StatusKey4", 75),    END,
 };
 
 const KeyNameEntry routingKeys[] = {
@@ -117,8 +138,8 @@ const ModelKeyTable varioKeysModelTable = {.bindingsName = "vk", .keyNames = dis
 
 // Indexed by device type.
 const ModelKeyTable *const deviceModels[DEVICE_TYPE_COUNT] = {
-    &defaultModel,    &connyModel,   &pocketVarioModel, &prontoModel,  &refreshabrailleModel,
-    &superVarioModel, &connectModel, &varioUltraModel,  &inkaModel,    &dm80pModel,
+    &defaultModel,    &connyModel,   &pocketVarioModel, &prontoModel, &refreshabrailleModel,
+    &superVarioModel, &connectModel, &varioUltraModel,  &inkaModel,   &dm80pModel,
     &vario40Model,    &vario80Model, &modularModel,
 };
 
@@ -133,8 +154,9 @@ const ModelKeyTable *varioKeysModel() { return &varioKeysModelTable; }
 }  // namespace baum
 
 BRAILLE_DRIVER_EXPORT const ModelKeyTable *const BRAILLE_DRIVER_SYMBOL(ktb)[] = {
-    &baum::defaultModel,    &baum::connectModel,      &baum::connyModel,  &baum::prontoModel,
-    &baum::pocketVarioModel, &baum::refreshabrailleModel, &baum::varioUltraModel, &baum::superVarioModel,
-    &baum::inkaModel,       &baum::dm80pModel,        &baum::vario40Model, &baum::vario80Model,
+    &baum::defaultModel,    &baum::connectModel,        &baum::connyModel,
+    &baum::prontoModel,     &baum::pocketVarioModel,    &baum::refreshabrailleModel,
+    &baum::varioUltraModel, &baum::superVarioModel,     &baum::inkaModel,
+    &baum::dm80pModel,      &baum::vario40Model,        &baum::vario80Model,
     &baum::modularModel,    &baum::varioKeysModelTable, nullptr,
 };

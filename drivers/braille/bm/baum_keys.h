@@ -31,9 +31,9 @@ enum NavigationKey : uint8_t {
   KEY_DOWN = 53,
   KEY_RIGHT = 54,
   KEY_PRESS = 55,
-  KEY_WHEEL_UP = 56,     // first to fourth wheel: 56 to 59
-  KEY_WHEEL_DOWN = 60,   // 60 to 63
-  KEY_WHEEL_PRESS = 64,  // 64 to 67
+  KEY_WHEEL_UP = 56,        // first to fourth wheel: 56 to 59
+  KEY_WHEEL_DOWN = 60,      // 60 to 63
+  KEY_WHEEL_PRESS = 64,     // 64 to 67
   KEY_STATUS_BUTTON1 = 68,  // StatusButton1-4: 68 to 71
   KEY_STATUS_KEY1 = 72,     // StatusKey1-4: 72 to 75
   NAVIGATION_KEY_COUNT = 76,

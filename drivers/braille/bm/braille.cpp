@@ -23,8 +23,8 @@ enum Parameter { PARM_PROTOCOL, PARM_VARIO_KEYS };
 const char *const parameterNames[] = {"protocol", "variokeys", nullptr};
 
 const char *const protocolChoices[] = {"default", "escape", "hid1", "hid2", "ht", "pb", nullptr};
-const Protocol *const protocolsByChoice[] = {nullptr, &escapeProtocol, &hid1Protocol, &hid2Protocol,
-                                             &handyTechProtocol, &powerBrailleProtocol};
+const Protocol *const protocolsByChoice[] = {nullptr,       &escapeProtocol,    &hid1Protocol,
+                                             &hid2Protocol, &handyTechProtocol, &powerBrailleProtocol};
 
 constexpr unsigned OPEN_ATTEMPTS = 2;
 constexpr int OPEN_RETRY_DELAY = 700;
@@ -61,19 +61,18 @@ const UsbChannelSpec usbChannels[] = {
     usbChannel(0x0904, 0x2014, SUSPEND, &escapeProtocol), usbChannel(0x0904, 0x2015, SUSPEND, &escapeProtocol),
     usbChannel(0x0904, 0x2016, SUSPEND, &escapeProtocol), usbChannel(0x0904, 0x3000, SUSPEND, &escapeProtocol),
 
-    usbChannel(0x0904, 0x3001, 0, &hid1Protocol), usbChannel(0x0904, 0x6001, 0, &hid1Protocol),
-    usbChannel(0x0904, 0x6002, 0, &hid1Protocol), usbChannel(0x0904, 0x6003, 0, &hid1Protocol),
-    usbChannel(0x0904, 0x6004, 0, &hid1Protocol), usbChannel(0x0904, 0x6005, 0, &hid1Protocol),
-    usbChannel(0x0904, 0x6006, 0, &hid1Protocol), usbChannel(0x0904, 0x6007, 0, &hid1Protocol),
-    usbChannel(0x0904, 0x6008, 0, &hid1Protocol), usbChannel(0x0904, 0x6009, 0, &hid1Protocol),
-    usbChannel(0x0904, 0x600A, 0, &hid1Protocol), usbChannel(0x0904, 0x6011, 0, &hid1Protocol),
-    usbChannel(0x0904, 0x6012, 0, &hid1Protocol), usbChannel(0x0904, 0x6013, 0, &hid1Protocol),
+    usbChannel(0x0904, 0x3001, 0, &hid1Protocol),         usbChannel(0x0904, 0x6001, 0, &hid1Protocol),
+    usbChannel(0x0904, 0x6002, 0, &hid1Protocol),         usbChannel(0x0904, 0x6003, 0, &hid1Protocol),
+    usbChannel(0x0904, 0x6004, 0, &hid1Protocol),         usbChannel(0x0904, 0x6005, 0, &hid1Protocol),
+    usbChannel(0x0904, 0x6006, 0, &hid1Protocol),         usbChannel(0x0904, 0x6007, 0, &hid1Protocol),
+    usbChannel(0x0904, 0x6008, 0, &hid1Protocol),         usbChannel(0x0904, 0x6009, 0, &hid1Protocol),
+    usbChannel(0x0904, 0x600A, 0, &hid1Protocol),         usbChannel(0x0904, 0x6011, 0, &hid1Protocol),
+    usbChannel(0x0904, 0x6012, 0, &hid1Protocol),         usbChannel(0x0904, 0x6013, 0, &hid1Protocol),
 
-    usbChannel(0x0904, 0x4004, 0, &hid2Protocol), usbChannel(0x0904, 0x4005, 0, &hid2Protocol),
-    usbChannel(0x0904, 0x4007, 0, &hid2Protocol), usbChannel(0x0904, 0x4008, 0, &hid2Protocol),
-    usbChannel(0x0904, 0x6101, 0, &hid2Protocol), usbChannel(0x0904, 0x6102, 0, &hid2Protocol),
-    usbChannel(0x0904, 0x6103, 0, &hid2Protocol),
-    {},
+    usbChannel(0x0904, 0x4004, 0, &hid2Protocol),         usbChannel(0x0904, 0x4005, 0, &hid2Protocol),
+    usbChannel(0x0904, 0x4007, 0, &hid2Protocol),         usbChannel(0x0904, 0x4008, 0, &hid2Protocol),
+    usbChannel(0x0904, 0x6101, 0, &hid2Protocol),         usbChannel(0x0904, 0x6102, 0, &hid2Protocol),
+    usbChannel(0x0904, 0x6103, 0, &hid2Protocol),         {},
 };
 
 const Protocol *chosenProtocol(char **parameters) {
@@ -217,8 +216,7 @@ int showStatusCells(BrailleDisplay *display, const unsigned char *cells) {
 }
 
 int receivePacket(BrailleDisplay *display, void *buffer, size_t size) {
-  const size_t length =
-      driverData(display)->protocol->readPacket(display, static_cast<unsigned char *>(buffer), size);
+  const size_t length = driverData(display)->protocol->readPacket(display, static_cast<unsigned char *>(buffer), size);
   return length ? static_cast<int>(length) : -1;
 }
 

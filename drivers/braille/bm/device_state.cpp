@@ -20,11 +20,16 @@ struct IdentityName {
 
 // Searched in this order: the first that occurs anywhere wins.
 const IdentityName identityNames[] = {
-    {"BrailleConnect", DEVICE_VARIO_CONNECT}, {"Brailliant", DEVICE_SUPER_VARIO},
-    {"Conny", DEVICE_CONNY},                  {"PocketVario", DEVICE_POCKET_VARIO},
-    {"Pronto", DEVICE_PRONTO},                {"Refreshabraille", DEVICE_REFRESHABRAILLE},
-    {"SuperVario", DEVICE_SUPER_VARIO},       {"SVario", DEVICE_SUPER_VARIO},
-    {"Vario 40", DEVICE_VARIO40},             {"VarioConnect", DEVICE_VARIO_CONNECT},
+    {"BrailleConnect", DEVICE_VARIO_CONNECT},
+    {"Brailliant", DEVICE_SUPER_VARIO},
+    {"Conny", DEVICE_CONNY},
+    {"PocketVario", DEVICE_POCKET_VARIO},
+    {"Pronto", DEVICE_PRONTO},
+    {"Refreshabraille", DEVICE_REFRESHABRAILLE},
+    {"SuperVario", DEVICE_SUPER_VARIO},
+    {"SVario", DEVICE_SUPER_VARIO},
+    {"Vario 40", DEVICE_VARIO40},
+    {"VarioConnect", DEVICE_VARIO_CONNECT},
     {"VarioUltra", DEVICE_VARIO_ULTRA},
 };
 
@@ -66,8 +71,8 @@ void setGeometry(BrailleDisplay *display) {
   display->textHeight = 1;
   display->statusWidth = status;
   display->statusHeight = status ? 1 : 0;
-  logPrintf(LOG_INFO, "Cell Count: %d (%d text, %d status)", static_cast<int>(device.cellCount),
-            static_cast<int>(text), static_cast<int>(status));
+  logPrintf(LOG_INFO, "Cell Count: %d (%d text, %d status)", static_cast<int>(device.cellCount), static_cast<int>(text),
+            static_cast<int>(status));
 
   unsigned bytes = (device.cellCount + 7) / 8;
   if (bytes == 3 || bytes == 4) bytes = 5;

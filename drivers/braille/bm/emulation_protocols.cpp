@@ -61,8 +61,7 @@ bool isHandyTechKey(BrailleDisplay *display, unsigned char byte) {
   return code >= HT_ROUTING_FIRST && code < display->textWidth + HT_ROUTING_FIRST;
 }
 
-int verifyHandyTechPacket(BrailleDisplay *display, const unsigned char *bytes, size_t count, size_t *length,
-                          void *) {
+int verifyHandyTechPacket(BrailleDisplay *display, const unsigned char *bytes, size_t count, size_t *length, void *) {
   if (count == 1) *length = bytes[0] == HT_IDENTITY ? 2 : 1;
   return PACKET_VERIFIER_INCLUDE;
 }
@@ -234,8 +233,7 @@ bool probePowerBrailleDevice(BrailleDisplay *display) {
         logUnexpectedCellCount(packet[2]);
         continue;
       }
-      logPrintf(LOG_INFO, "Baum emulation: PowerBraille Version: %c%c%c%c", packet[4], packet[5], packet[6],
-                packet[7]);
+      logPrintf(LOG_INFO, "Baum emulation: PowerBraille Version: %c%c%c%c", packet[4], packet[5], packet[6], packet[7]);
       device.cellCount = packet[2];
       return true;
     }

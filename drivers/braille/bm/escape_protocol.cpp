@@ -75,8 +75,8 @@ bool isInka() { return device.deviceType == DEVICE_INKA; }
 // The leading ESC stays in the buffer while the packet is read (so that
 // the reader waits for the rest of it) and is taken off afterwards; the
 // lengths below count from the type byte.
-int verifyEscapePacket(BrailleDisplay *display, const unsigned char *buffer, size_t bufferCount,
-                       size_t *bufferLength, void *data) {
+int verifyEscapePacket(BrailleDisplay *display, const unsigned char *buffer, size_t bufferCount, size_t *bufferLength,
+                       void *data) {
   auto *reader = static_cast<EscapeReader *>(data);
   const unsigned char byte = buffer[bufferCount - 1];
 
@@ -329,7 +329,8 @@ bool registerModule(BrailleDisplay *display, const unsigned char *packet, size_t
       logPrintf(LOG_DEBUG, "unknown module identifier: %04X", identifier);
       return true;
     }
-    const RegisteredModule module = {.type = type, .serial = serial, .values = {little16(packet + 6), little16(packet + 8)}};
+    const RegisteredModule module = {
+        .type = type, .serial = serial, .values = {little16(packet + 6), little16(packet + 8)}};
     if (type->display) {
       device.displayModule = module;
     } else if (type->configuration == STATUS_MODULE_CONFIGURATION) {
@@ -384,7 +385,8 @@ void handleModuleData(BrailleDisplay *display, const unsigned char *packet, size
       if (flags & 0x01) {
         for (unsigned wheel = 0; wheel < wheels; wheel += 1) {
           int steps = static_cast<signed char>(packet[8 + wheel]);
-          const unsigned char key = static_cast<unsigned char>(steps > 0 ? KEY_WHEEL_UP + wheel : KEY_WHEEL_DOWN + wheel);
+          const unsigned char key =
+              static_cast<unsigned char>(steps > 0 ? KEY_WHEEL_UP + wheel : KEY_WHEEL_DOWN + wheel);
           for (steps = steps < 0 ? -steps : steps; steps > 0; steps -= 1) {
             deliverKeyStroke(display, GROUP_NAVIGATION, key);
           }
@@ -523,8 +525,7 @@ void logPowerdown(const unsigned char reasons) {
   static const struct {
     unsigned char bit;
     const char *text;
-  } reasonNames[] = {
-      {0x01, "driver request"}, {0x02, "power switch"}, {0x04, "idle timeout"}, {0x08, "battery low"}};
+  } reasonNames[] = {{0x01, "driver request"}, {0x02, "power switch"}, {0x04, "idle timeout"}, {0x08, "battery low"}};
 
   char line[0X100];
   int length = std::snprintf(line, sizeof(line), "%s %s", "Baum", "Powerdown");

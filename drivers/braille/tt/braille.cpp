@@ -161,8 +161,7 @@ int openDisplay(BrailleDisplay *display, char **parameters, const char *device) 
   int columns = DEFAULT_COLUMNS;
   validateSerialBaud(&baud, "TTY baud", parameters[PARM_BAUD], nullptr);
   readIntegerParameter(&lines, parameters[PARM_LINES], MINIMUM_LINES, MAXIMUM_LINES, "invalid line count");
-  readIntegerParameter(&columns, parameters[PARM_COLUMNS], MINIMUM_COLUMNS, MAXIMUM_COLUMNS,
-                       "invalid column count");
+  readIntegerParameter(&columns, parameters[PARM_COLUMNS], MINIMUM_COLUMNS, MAXIMUM_COLUMNS, "invalid column count");
 
   auto *data = new (std::nothrow) DriverData{};
   if (!data) {
@@ -200,8 +199,8 @@ int showCells(BrailleDisplay *display, const Character *text) {
   const unsigned columns = display->textWidth;
   const unsigned lines = display->textHeight;
 
-  const bool cellsChanged =
-      storeCellsIfChanged(data->cells, display->cellBuffer, size_t(columns) * lines, nullptr, nullptr, &data->forceWrite);
+  const bool cellsChanged = storeCellsIfChanged(data->cells, display->cellBuffer, size_t(columns) * lines, nullptr,
+                                                nullptr, &data->forceWrite);
   if (!cellsChanged && display->cursor == data->cursor) return 1;
   data->cursor = display->cursor;
 

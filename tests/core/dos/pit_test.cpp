@@ -83,16 +83,15 @@ TEST_P(PitModes, CountAndOutputFollowTheMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, PitModes,
-    ::testing::Values(
-        ModeCase{"InterruptOnTerminalCount", 0x30, 4, 6, "4:L 3:L 2:L 1:L 0:H FFFF:H"},
-        ModeCase{"RateGenerator", 0x34, 3, 7, "3:H 2:H 1:L 3:H 2:H 1:L 3:H"},
-        ModeCase{"SquareWaveEven", 0x36, 4, 6, "4:H 2:H 4:L 2:L 4:H 2:H"},
-        ModeCase{"SquareWaveOddHighHalfIsLonger", 0x36, 5, 7, "4:H 2:H 0:H 4:L 2:L 4:H 2:H"},
-        ModeCase{"SoftwareStrobe", 0x38, 3, 6, "3:H 2:H 1:H 0:L FFFF:H FFFE:H"},
-        ModeCase{"LowByteOnly", 0x14, 2, 4, "2:H 1:L 2:H 1:L"},
-        ModeCase{"HighByteOnly", 0x24, 0x0100, 2, "100:H FF:H"},
-        ModeCase{"BcdWrapsAtTenThousand", 0x31, 0x0000, 3, "0:L 9999:L 9998:L"},
-        ModeCase{"BcdRateGenerator", 0x35, 0x0010, 3, "10:H 9:H 8:H"}),
+    ::testing::Values(ModeCase{"InterruptOnTerminalCount", 0x30, 4, 6, "4:L 3:L 2:L 1:L 0:H FFFF:H"},
+                      ModeCase{"RateGenerator", 0x34, 3, 7, "3:H 2:H 1:L 3:H 2:H 1:L 3:H"},
+                      ModeCase{"SquareWaveEven", 0x36, 4, 6, "4:H 2:H 4:L 2:L 4:H 2:H"},
+                      ModeCase{"SquareWaveOddHighHalfIsLonger", 0x36, 5, 7, "4:H 2:H 0:H 4:L 2:L 4:H 2:H"},
+                      ModeCase{"SoftwareStrobe", 0x38, 3, 6, "3:H 2:H 1:H 0:L FFFF:H FFFE:H"},
+                      ModeCase{"LowByteOnly", 0x14, 2, 4, "2:H 1:L 2:H 1:L"},
+                      ModeCase{"HighByteOnly", 0x24, 0x0100, 2, "100:H FF:H"},
+                      ModeCase{"BcdWrapsAtTenThousand", 0x31, 0x0000, 3, "0:L 9999:L 9998:L"},
+                      ModeCase{"BcdRateGenerator", 0x35, 0x0010, 3, "10:H 9:H 8:H"}),
     [](const ::testing::TestParamInfo<ModeCase> &info) { return std::string(info.param.name); });
 
 // Long advances skip ahead arithmetically; they must land where single clocks do.
@@ -101,7 +100,7 @@ TEST(PitDevice, LongAdvancesMatchSingleClocks) {
     uint8_t control;
     uint16_t count;
   };
-  const Setting settings[] = {{0x30, 1000}, {0x34, 1000}, {0x36, 1000}, {0x36, 1001},
+  const Setting settings[] = {{0x30, 1000}, {0x34, 1000}, {0x36, 1000},   {0x36, 1001},
                               {0x36, 0},    {0x38, 7},    {0x37, 0x0999}, {0x34, 0}};
   const uint64_t spans[] = {0, 1, 2, 499, 500, 501, 999, 1000, 1001, 70001};
   for (const Setting &setting : settings) {
@@ -114,8 +113,8 @@ TEST(PitDevice, LongAdvancesMatchSingleClocks) {
       }
       bulk.advance(span);
       for (uint64_t i = 0; i < span; i += 1) stepped.advance(1);
-      SCOPED_TRACE(testing::Message() << "control " << int(setting.control) << " count " << setting.count
-                                      << " clocks " << span);
+      SCOPED_TRACE(testing::Message() << "control " << int(setting.control) << " count " << setting.count << " clocks "
+                                      << span);
       EXPECT_EQ(bulk.count(0), stepped.count(0));
       EXPECT_EQ(bulk.output(0), stepped.output(0));
     }

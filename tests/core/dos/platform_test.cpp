@@ -1,10 +1,10 @@
 #include <chrono>
 
-#include "core/platform.h"
 #include "core/dos/addresses.h"
 #include "core/dos/ports.h"
 #include "core/dos/resident.h"
 #include "core/dos/sleep.h"
+#include "core/platform.h"
 #include "tests/support/dos/simulated_pc_fixture.h"
 
 namespace {
@@ -26,9 +26,9 @@ TEST(LinearAddress, SplitsIntoSegmentAndOffset) {
     int aligned;
     uint16_t segment, offset;
   };
-  for (const Case &c : {Case{0x0417, 0, 0x0041, 0x0007}, Case{0x0417, 1, 0x0000, 0x0417},
-                        Case{0xB8123, 0, 0xB812, 0x0003}, Case{0xB8123, 1, 0xB000, 0x8123},
-                        Case{0xFFFFF, 0, 0xFFFF, 0x000F}, Case{0xFFFFF, 1, 0xF000, 0xFFFF}}) {
+  for (const Case &c :
+       {Case{0x0417, 0, 0x0041, 0x0007}, Case{0x0417, 1, 0x0000, 0x0417}, Case{0xB8123, 0, 0xB812, 0x0003},
+        Case{0xB8123, 1, 0xB000, 0x8123}, Case{0xFFFFF, 0, 0xFFFF, 0x000F}, Case{0xFFFFF, 1, 0xF000, 0xFFFF}}) {
     SCOPED_TRACE(testing::Message() << std::hex << c.linear << " aligned " << c.aligned);
     uint16_t segment = 0xDEAD, offset = 0xBEEF;
     dos::splitLinearAddress(c.linear, c.aligned, &segment, &offset);

@@ -76,7 +76,8 @@ TEST_F(SimulatedPcTest, GateEdgeTriggersTheOneShot) {
     pc.advanceClock(1);
     trail.emplace_back(pc.pit().count(2), pc.pit().output(2));
   }
-  EXPECT_EQ(trail, (std::vector<std::pair<uint16_t, bool>>{{3, false}, {2, false}, {1, false}, {0, true}, {0xFFFF, true}}));
+  EXPECT_EQ(trail,
+            (std::vector<std::pair<uint16_t, bool>>{{3, false}, {2, false}, {1, false}, {0, true}, {0xFFFF, true}}));
 
   // A new edge starts it again.
   dos::writePortByte(0x61, 0x00);

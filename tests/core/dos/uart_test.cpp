@@ -103,10 +103,10 @@ TEST_P(BiosSerialInit, ProgramsTheUartFromTheInitialisationByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, BiosSerialInit,
-                         ::testing::Values(InitCase{0xE3, 12, 0x03},     // 9600 8N1
-                                           InitCase{0x1A, 1047, 0x1A},   // 110 7E1
-                                           InitCase{0x4F, 384, 0x0F},    // 300 8O2
-                                           InitCase{0xBB, 48, 0x1B}));   // 2400 8E1
+                         ::testing::Values(InitCase{0xE3, 12, 0x03},    // 9600 8N1
+                                           InitCase{0x1A, 1047, 0x1A},  // 110 7E1
+                                           InitCase{0x4F, 384, 0x0F},   // 300 8O2
+                                           InitCase{0xBB, 48, 0x1B}));  // 2400 8E1
 
 TEST_F(SimulatedPcTest, BiosSerialSendReceiveAndStatus) {
   UartDevice &uart = pc.uart(0);

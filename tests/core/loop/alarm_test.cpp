@@ -68,7 +68,6 @@ class EventLoopAlarm : public WaitFixture {
   std::vector<Firing> firings;
 };
 
-
 TEST_F(EventLoopAlarm, EqualDueTimesFireInAddedOrderOnePerPass) {
   TimeStamp due = clock().now();
   adjustTimeStamp(&due, 20);

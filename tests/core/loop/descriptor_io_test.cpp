@@ -90,8 +90,7 @@ TEST_F(EventLoopDescriptorRead, MissingBytesAreLoggedWithTheirOffset) {
     EXPECT_EQ(readDescriptorTimed(channel.reader(), buffer, sizeof(buffer), test.firstTimeout, test.nextTimeout),
               test.expected);
     EXPECT_EQ(elapsedMilliseconds() - start, test.elapsed);
-    EXPECT_NE(captured.text().find("input byte missing at offset " + std::to_string(test.expected)),
-              std::string::npos);
+    EXPECT_NE(captured.text().find("input byte missing at offset " + std::to_string(test.expected)), std::string::npos);
   }
 }
 

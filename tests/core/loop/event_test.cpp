@@ -309,11 +309,13 @@ TEST_F(EventLoopRealTime, SignalEndsTheSelectAndIsServedPromptly) {
       },
       &seen));
   int signal = SIGUSR2;
-  ASSERT_TRUE(addAlarmIn(nullptr, 30, [](const AlarmNotice *notice) { kill(getpid(), *static_cast<int *>(notice->data)); },
-                         &signal));
+  ASSERT_TRUE(addAlarmIn(
+      nullptr, 30, [](const AlarmNotice *notice) { kill(getpid(), *static_cast<int *>(notice->data)); }, &signal));
   TimeStamp start;
   readMonotonicClock(&start);
-  EXPECT_EQ(waitUntil(10000, [](void *data) { return static_cast<int>(*static_cast<bool *>(data)); }, &seen), 1);
+  EXPECT_EQ(waitUntil(
+                10000, [](void *data) { return static_cast<int>(*static_cast<bool *>(data)); }, &seen),
+            1);
   int elapsed = millisecondsSince(&start);
   EXPECT_GE(elapsed, 29);
   EXPECT_LT(elapsed, 3000);
@@ -325,7 +327,8 @@ TEST_F(EventLoopRealTime, IdleWaitTakesItsTime) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   RequestHandle *handle = nullptr;
-  ASSERT_TRUE(watchFileInput(&handle, ends[0], [](const MonitorNotice *) { return 1; }, nullptr));
+  ASSERT_TRUE(watchFileInput(
+      &handle, ends[0], [](const MonitorNotice *) { return 1; }, nullptr));
   TimeStamp start;
   readMonotonicClock(&start);
   waitMilliseconds(100);

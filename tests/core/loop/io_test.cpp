@@ -69,7 +69,9 @@ TEST_F(EventLoopIoMonitor, ReadyInputIsServedOnePerPass) {
   ASSERT_TRUE(watchFileInput(&handle, pipe.readEnd, readOneByte, &calls));
   pipe.put("abc");
 
-  auto twoSeen = [](void *data) { return static_cast<int>(static_cast<std::vector<std::string> *>(data)->size() >= 2); };
+  auto twoSeen = [](void *data) {
+    return static_cast<int>(static_cast<std::vector<std::string> *>(data)->size() >= 2);
+  };
   EXPECT_EQ(waitUntil(100, twoSeen, &log), 1);
   EXPECT_EQ(log, (std::vector<std::string>{"in:a", "in:b"}));
   EXPECT_EQ(elapsedMilliseconds(), 0);

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/dos/sleep.h"
 #include "core/loop/alarm.h"
 #include "core/loop/request.h"
 #include "core/loop/task.h"
 #include "core/loop/thread_data.h"
-#include "core/dos/sleep.h"
 #include "core/platform.h"
 #include "core/timing.h"
 #include "tests/support/captured_stream.h"
@@ -94,7 +94,8 @@ TEST_F(EventLoopWait, TasksRunOldestFirstOnePerPass) {
   Step steps[] = {{&order, 1}, {&order, 2}, {&order, 3}};
   for (Step &step : steps) {
     ASSERT_TRUE(addTask(
-        nullptr, [](void *data) {
+        nullptr,
+        [](void *data) {
           auto *step = static_cast<Step *>(data);
           step->order->push_back(step->number);
         },

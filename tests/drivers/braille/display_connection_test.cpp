@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/log.h"
-#include "core/queue.h"
 #include "core/loop/wait.h"
+#include "core/queue.h"
 #include "drivers/braille/driver_base.h"
 #include "io/generic/resource.h"
 #include "tests/support/captured_stream.h"
@@ -122,7 +122,9 @@ TEST_F(DisplayConnection, BadInputIsLoggedWithItsLabel) {
       {{0x20, 0x90, 0x10}, 8, {1}, {"Short Packet: 20", "Ignored Byte: 90"}},
       {{0x55, 0x10}, 8, {1}, {"Ignored Byte: 55"}},
       {{0x30, 0x04, 1, 2}, 8, {0}, {"Partial Packet: 30 04 01 02"}},
-      {{0x30, 0x05, 1, 2, 3, 4, 5}, 4, {0},
+      {{0x30, 0x05, 1, 2, 3, 4, 5},
+       4,
+       {0},
        {"Truncated Packet: 30 05 01 02", "Discarded Byte: 03", "Discarded Byte: 05", "Partial Packet: 30 05 01 02"}},
       {{0x40, 0x10}, 8, {1}, {"unimplemented braille packet verifier result: 9", "Ignored Byte: 40"}},
   };
@@ -264,13 +266,14 @@ int writeProbe(BrailleDisplay *display) {
   return writeDisplayPacket(display, nullptr, &request, 1);
 }
 size_t readProbePacket(BrailleDisplay *display, void *buffer, size_t size) {
-  return readDisplayPacket(display, nullptr, buffer, size,
-                           [](BrailleDisplay *, const unsigned char *bytes, size_t count, size_t *length, void *) {
-                             if (count == 1 && bytes[0] == 0x3D) *length = 2;
-                             return count == 1 && bytes[0] != 0x3D && bytes[0] != 0x10 ? int(PACKET_VERIFIER_INVALID)
-                                                                                      : int(PACKET_VERIFIER_INCLUDE);
-                           },
-                           nullptr);
+  return readDisplayPacket(
+      display, nullptr, buffer, size,
+      [](BrailleDisplay *, const unsigned char *bytes, size_t count, size_t *length, void *) {
+        if (count == 1 && bytes[0] == 0x3D) *length = 2;
+        return count == 1 && bytes[0] != 0x3D && bytes[0] != 0x10 ? int(PACKET_VERIFIER_INVALID)
+                                                                  : int(PACKET_VERIFIER_INCLUDE);
+      },
+      nullptr);
 }
 int responseResult = RESPONSE_DONE;
 int handleProbeResponse(BrailleDisplay *, const unsigned char *packet, size_t length) {

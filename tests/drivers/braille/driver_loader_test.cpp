@@ -69,8 +69,8 @@ TEST(DriverRegistry, KnowsTheCodesOfTheSystem) {
   const struct {
     const char *code;
     bool known;
-  } cases[] = {{"al", true}, {"vs", true}, {"pm", true}, {"a", false},    {"s", false},
-               {"no", false}, {"xx", false}, {"", false},   {"al at", false}, {nullptr, false}};
+  } cases[] = {{"al", true},  {"vs", true},  {"pm", true}, {"a", false},     {"s", false},
+               {"no", false}, {"xx", false}, {"", false},  {"al at", false}, {nullptr, false}};
   for (const auto &sample : cases) {
     EXPECT_EQ(haveBrailleDriver(sample.code), sample.known) << (sample.code ? sample.code : "(null)");
   }

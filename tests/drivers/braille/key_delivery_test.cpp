@@ -129,8 +129,10 @@ TEST_F(KeyDelivery, XtScanCodesChooseTheGroupByEscape) {
   EXPECT_TRUE(deliverXtScanCode(&display, 0x1E, 0x00, 4, 5, 6));
   EXPECT_TRUE(deliverXtScanCode(&display, 0x48, 0xE0, 4, 5, 6));
   EXPECT_TRUE(deliverXtScanCode(&display, 0x1D, 0xE1, 4, 5, 6));
-  EXPECT_EQ(events, (Events{{4, 0x1E, true}, {4, 0x1E, false}, {5, 0x48, true}, {5, 0x48, false}, {6, 0x1D, true},
-                            {6, 0x1D, false}}));
+  EXPECT_EQ(
+      events,
+      (Events{
+          {4, 0x1E, true}, {4, 0x1E, false}, {5, 0x48, true}, {5, 0x48, false}, {6, 0x1D, true}, {6, 0x1D, false}}));
 
   events.clear();
   CapturedStderr captured;

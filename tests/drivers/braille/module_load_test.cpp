@@ -43,8 +43,7 @@ LoadOutcome loadIntoTool(const fs::path &module) {
   const std::string folder = module.parent_path().string();
   const RunTree tree;
   const ProgramResult run = runProgram(
-      tree.prepare(stagedTool("vornix-ktb"), {"-D", folder, "-T", folder, "brl-" + code}, {{"LD_BIND_NOW", "1"}}),
-      60);
+      tree.prepare(stagedTool("vornix-ktb"), {"-D", folder, "-T", folder, "brl-" + code}, {{"LD_BIND_NOW", "1"}}), 60);
   LoadOutcome outcome;
   outcome.errors = run.failure + run.standardError;
   outcome.loaded = run.started && run.exited &&

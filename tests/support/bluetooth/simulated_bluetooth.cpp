@@ -60,8 +60,7 @@ void stopMonitor(SimulatedConnection *connection) {
 void simulatedReleaseExtension(BluetoothConnectionExtension *extension) {
   SimulatedConnection *connection = simulatedOf(extension);
   stopMonitor(connection);
-  if (SimulatedBluetooth::Device *device = deviceAt(connection->address);
-      device && device->program == connection->fd) {
+  if (SimulatedBluetooth::Device *device = deviceAt(connection->address); device && device->program == connection->fd) {
     device->program = -1;
   }
   closeFd(connection->fd);

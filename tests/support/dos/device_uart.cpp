@@ -81,7 +81,9 @@ void UartDevice::writePort(uint16_t port, uint8_t value) {
   }
 }
 
-void UartDevice::receive(std::span<const uint8_t> bytes) { receiveQueue_.insert(receiveQueue_.end(), bytes.begin(), bytes.end()); }
+void UartDevice::receive(std::span<const uint8_t> bytes) {
+  receiveQueue_.insert(receiveQueue_.end(), bytes.begin(), bytes.end());
+}
 
 void UartDevice::setModemInputs(uint8_t lines) {
   lines &= 0xF0;

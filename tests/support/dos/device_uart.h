@@ -19,7 +19,7 @@ class UartDevice : public PortDevice {
   static constexpr unsigned baseBaud = 115200;
 
   // Register offsets from the base port.
-  static constexpr unsigned dataRegister = 0;  // receive/transmit; divisor low byte with the latch open
+  static constexpr unsigned dataRegister = 0;             // receive/transmit; divisor low byte with the latch open
   static constexpr unsigned interruptEnableRegister = 1;  // divisor high byte with the latch open
   static constexpr unsigned interruptIdentRegister = 2;   // FIFO control when written
   static constexpr unsigned lineControlRegister = 3;

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "core/dos/addresses.h"
+#include "core/dos/fpu_state.h"
+#include "core/dos/real_mode_registers.h"
 #include "tests/support/dos/device_pit.h"
 #include "tests/support/dos/device_speaker_gate.h"
 #include "tests/support/dos/device_uart.h"
-#include "core/dos/fpu_state.h"
 #include "tests/support/dos/port_bus.h"
-#include "core/dos/real_mode_registers.h"
 #include "tests/support/dos/simulated_memory.h"
 
 namespace dos {

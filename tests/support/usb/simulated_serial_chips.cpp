@@ -47,7 +47,8 @@ class FtdiChip : public SimulatedSerialChip {
   FtdiChip(uint16_t vendor, uint16_t product, const char *name, bool statusBytes)
       : SimulatedSerialChip(standardDevice(vendor, product, 0),
                             {makeConfigurationDescriptor(1, dataInterface(0, 0xFF))}),
-        name_(name), statusBytes_(statusBytes) {}
+        name_(name),
+        statusBytes_(statusBytes) {}
 
   const char *chipName() const override { return name_; }
 
@@ -282,9 +283,9 @@ class Cp2101Chip : public SimulatedSerialChip {
 class CdcAcmChip : public SimulatedSerialChip {
  public:
   CdcAcmChip(uint16_t vendor, uint16_t product)
-      : SimulatedSerialChip(standardDevice(vendor, product, 0x02),
-                            {makeConfigurationDescriptor(
-                                1, {{0, 0, 0x02, {{0x83, 3, 16, 10}}, {}}, dataInterface(1, 0x0A)[0]})}) {}
+      : SimulatedSerialChip(
+            standardDevice(vendor, product, 0x02),
+            {makeConfigurationDescriptor(1, {{0, 0, 0x02, {{0x83, 3, 16, 10}}, {}}, dataInterface(1, 0x0A)[0]})}) {}
   const char *chipName() const override { return "CDC_ACM"; }
 
  protected:
@@ -400,8 +401,7 @@ void SimulatedSerialChip::sendToHost(const Bytes &bytes) {
 
 Bytes SimulatedSerialChip::receiveFromHost() { return takeOutput(outputNumber); }
 
-std::unique_ptr<SimulatedSerialChip> makeSimulatedSerialDevice(uint16_t vendor, uint16_t product,
-                                                               uint8_t deviceClass) {
+std::unique_ptr<SimulatedSerialChip> makeSimulatedSerialDevice(uint16_t vendor, uint16_t product, uint8_t deviceClass) {
   UsbDeviceDescriptor descriptor{};
   descriptor.idVendor = vendor;
   descriptor.idProduct = product;

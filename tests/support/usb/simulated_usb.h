@@ -28,6 +28,7 @@
 // receiveFromHost carry a display's own bytes through any of them. A
 // channel row for a CP2110 names no output endpoint, so that writes take
 // the adapter's framing; one for CDC ACM names data interface 1.
+#include <sys/types.h>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,6 @@
 #include <ostream>
 #include <set>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "io/generic/usb_platform.h"

@@ -13,9 +13,7 @@ namespace {
 
 SimulatedUsbBus *currentBus = nullptr;
 
-SimulatedUsbDevice *simulated(UsbDevice *device) {
-  return reinterpret_cast<SimulatedUsbDevice *>(device->extension);
-}
+SimulatedUsbDevice *simulated(UsbDevice *device) { return reinterpret_cast<SimulatedUsbDevice *>(device->extension); }
 
 void putLittleEndian16(Bytes &bytes, uint16_t value) {
   bytes.push_back(uint8_t(value));
@@ -31,7 +29,8 @@ Bytes makeDeviceDescriptor(const SimulatedDeviceIdentity &identity) {
   putLittleEndian16(bytes, identity.vendor);
   putLittleEndian16(bytes, identity.product);
   putLittleEndian16(bytes, 0x0100);
-  bytes.insert(bytes.end(), {identity.iManufacturer, identity.iProduct, identity.iSerialNumber, identity.configurations});
+  bytes.insert(bytes.end(),
+               {identity.iManufacturer, identity.iProduct, identity.iSerialNumber, identity.configurations});
   return bytes;
 }
 
@@ -91,7 +90,8 @@ SimulatedSetup setupPacket(uint8_t requestType, uint8_t request, uint16_t value,
 }
 
 SimulatedUsbDevice::SimulatedUsbDevice(Bytes deviceDescriptor, std::vector<Bytes> configurations)
-    : deviceDescriptor_(std::move(deviceDescriptor)), configurations_(std::move(configurations)),
+    : deviceDescriptor_(std::move(deviceDescriptor)),
+      configurations_(std::move(configurations)),
       languages_{4, USB_DESCRIPTOR_TYPE_STRING, 0x09, 0x04} {}
 
 SimulatedUsbDevice::~SimulatedUsbDevice() {
@@ -495,8 +495,8 @@ void *SimulatedUsbDevice::platformReap(uint8_t address, UsbResponse *response, b
       *response = {request->context, request->data(), request->length, ssize_t(count)};
       if (request->context) {
         size_t filtered = count;
-        bool accepted =
-            usbApplyInputFilters(static_cast<UsbEndpoint *>(request->context), request->data(), request->length, &filtered);
+        bool accepted = usbApplyInputFilters(static_cast<UsbEndpoint *>(request->context), request->data(),
+                                             request->length, &filtered);
         response->count = accepted ? ssize_t(filtered) : -1;
       }
       return request;
@@ -525,22 +525,24 @@ SimulatedUsbBus::SimulatedUsbBus() : previous_(currentBus) {
         }
         return nullptr;
       },
-      .usbReadDeviceDescriptor = [](UsbDevice *device) {
-        unsigned char bytes[USB_DEVICE_DESCRIPTOR_SIZE];
-        SimulatedUsbDevice *simulation = simulated(device);
-        if (!simulation->platformReadDeviceDescriptor(bytes)) return false;
-        usbParseDeviceDescriptor(&device->deviceDescriptor, bytes);
-        simulation->noteOpened(1);
-        return true;
-      },
+      .usbReadDeviceDescriptor =
+          [](UsbDevice *device) {
+            unsigned char bytes[USB_DEVICE_DESCRIPTOR_SIZE];
+            SimulatedUsbDevice *simulation = simulated(device);
+            if (!simulation->platformReadDeviceDescriptor(bytes)) return false;
+            usbParseDeviceDescriptor(&device->deviceDescriptor, bytes);
+            simulation->noteOpened(1);
+            return true;
+          },
       .usbDeallocateDeviceExtension =
           [](UsbDeviceExtension *extension) { reinterpret_cast<SimulatedUsbDevice *>(extension)->noteOpened(-1); },
       .usbDisableAutosuspend = [](UsbDevice *device) { return simulated(device)->platformDisableAutosuspend(); },
-      .usbSetConfiguration =
-          [](UsbDevice *device, uint8_t value) { return simulated(device)->platformSetConfiguration(value); },
-      .usbClaimInterface = [](UsbDevice *device, uint8_t interface) { return simulated(device)->platformClaim(interface); },
-      .usbReleaseInterface =
-          [](UsbDevice *device, uint8_t interface) { return simulated(device)->platformRelease(interface); },
+      .usbSetConfiguration = [](UsbDevice *device,
+                                uint8_t value) { return simulated(device)->platformSetConfiguration(value); },
+      .usbClaimInterface = [](UsbDevice *device,
+                              uint8_t interface) { return simulated(device)->platformClaim(interface); },
+      .usbReleaseInterface = [](UsbDevice *device,
+                                uint8_t interface) { return simulated(device)->platformRelease(interface); },
       .usbSetAlternative =
           [](UsbDevice *device, uint8_t interface, uint8_t alternative) {
             return simulated(device)->platformSetAlternative(interface, alternative);

@@ -141,10 +141,13 @@ TEST_F(CommandQueue, UnhandledCommandsAreOnlyLogged) {
   queueCommand(CMD_TIME);
   runQueuedCommands();
   startCommandEnvironments();
-  ASSERT_TRUE(pushCommandHandler("late", KEY_CONTEXT_DEFAULT, [](int command, void *data) {
-    static_cast<Commands *>(data)->push_back(command);
-    return 1;
-  }, nullptr, &commands));
+  ASSERT_TRUE(pushCommandHandler(
+      "late", KEY_CONTEXT_DEFAULT,
+      [](int command, void *data) {
+        static_cast<Commands *>(data)->push_back(command);
+        return 1;
+      },
+      nullptr, &commands));
   runQueuedCommands();
   EXPECT_EQ(takeCommands(), Commands{CMD_TIME});
 }
@@ -239,8 +242,7 @@ TEST_F(CommandQueueHandlers, PoppedHandlersAreNotAsked) {
   record.handlersToPop = 2;
   queueCommand(1);
   runQueuedCommands();
-  EXPECT_EQ(record.events,
-            (std::vector<std::string>{"top 1", "destroy top", "destroy middle", "bottom 1"}));
+  EXPECT_EQ(record.events, (std::vector<std::string>{"top 1", "destroy top", "destroy middle", "bottom 1"}));
 
   // A handler pushed while a command executes sees the commands after it.
   record.events.clear();

@@ -68,8 +68,7 @@ TEST_P(ListingForms, StopsAtTheFirstLineThatCannotBeWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ListingForms,
-                         testing::Values(ListingForm{"help", false}, ListingForm{"rest", true}),
+INSTANTIATE_TEST_SUITE_P(Forms, ListingForms, testing::Values(ListingForm{"help", false}, ListingForm{"rest", true}),
                          [](const testing::TestParamInfo<ListingForm> &info) { return info.param.name; });
 
 // Every command of the command table has its group, so only a code that
@@ -130,13 +129,13 @@ TEST(FormatKeyName, NamesKeysByEntryByGroupOrNotAtAll) {
   ASSERT_TRUE(compiled.table) << compiled.messages;
 
   const KeyNameCase cases[] = {
-      {{1, 0}, 256, "A"},                        // the short name comes first in the arrays
-      {{4, 19}, 256, "Context"},                 // a key with four names: the first
-      {{13, 5}, 256, "RoutingKey.6"},            // known only through its group
+      {{1, 0}, 256, "A"},                         // the short name comes first in the arrays
+      {{4, 19}, 256, "Context"},                  // a key with four names: the first
+      {{13, 5}, 256, "RoutingKey.6"},             // known only through its group
       {{13, KEY_NUMBER_ANY}, 256, "RoutingKey"},  // the group itself
-      {{4, 200}, 256, "?"},                      // a group without an any-key entry
-      {{200, 1}, 256, "?"},                      // no such group
-      {{13, 5}, 4, "Rou"},                       // cut to the buffer
+      {{4, 200}, 256, "?"},                       // a group without an any-key entry
+      {{200, 1}, 256, "?"},                       // no such group
+      {{13, 5}, 4, "Rou"},                        // cut to the buffer
       {{1, 0}, 1, ""},
   };
 

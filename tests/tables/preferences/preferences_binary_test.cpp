@@ -117,12 +117,12 @@ TEST_F(BinaryPreferencesTest, OnlyAFileWithAllTheStatusFieldsKeepsThem) {
     std::array<unsigned char, 10> fields;
     unsigned char flag;
   } cases[] = {
-    // 57 bytes: the last field is missing, so the style in byte 38 decides.
-    {57, 2, {STATUS_FIELD_CWX, STATUS_FIELD_CWY, STATUS_FIELD_DOTS}, 1},
-    {57, 0, {}, 0},
-    {57, 8, {}, 0},
-    // 58 bytes: the file's own fields, whatever byte 38 says.
-    {58, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1},
+      // 57 bytes: the last field is missing, so the style in byte 38 decides.
+      {57, 2, {STATUS_FIELD_CWX, STATUS_FIELD_CWY, STATUS_FIELD_DOTS}, 1},
+      {57, 0, {}, 0},
+      {57, 8, {}, 0},
+      // 58 bytes: the file's own fields, whatever byte 38 says.
+      {58, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1},
   };
 
   for (const auto &test : cases) {

@@ -1,11 +1,11 @@
 // Loading and saving the preferences file, and where it lies.
 #include <gmock/gmock.h>
 
-#include <csignal>
-#include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
+#include <filesystem>
 
 #include "tests/support/captured_stream.h"
 #include "tests/tables/preferences/preferences_fixture.h"
@@ -140,8 +140,7 @@ TEST_F(PreferencesTest, MissingAndUnreadableFilesAreNotLoaded) {
   fs::create_directory(directory);
   captured.take();
   EXPECT_EQ(loadPreferencesFile(directory.c_str()), 0);
-  EXPECT_THAT(captured.take(),
-              HasSubstr("cannot read preferences file: " + directory + ": Is a directory\n"));
+  EXPECT_THAT(captured.take(), HasSubstr("cannot read preferences file: " + directory + ": Is a directory\n"));
   EXPECT_EQ(currentRecord(), changed);
 }
 
@@ -219,8 +218,7 @@ TEST_F(PreferencesTest, AFailedSaveLeavesTheOldFile) {
 TEST_F(PreferencesTest, DevicesAreWrittenDirectly) {
   CapturedStderr captured;
   EXPECT_EQ(savePreferencesFile("/dev/full"), 0);
-  EXPECT_THAT(captured.take(),
-              HasSubstr("cannot write to preferences file: /dev/full: No space left on device\n"));
+  EXPECT_THAT(captured.take(), HasSubstr("cannot write to preferences file: /dev/full: No space left on device\n"));
 
   EXPECT_EQ(savePreferencesFile("/dev/null"), 1);
   struct stat status;

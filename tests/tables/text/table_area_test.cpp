@@ -57,11 +57,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TableAreaReservation,
                              // the gap left by alignment stays zero
                              Reservation{809, 4, 4, 812, 816, 4096},
                              // ending exactly on a page boundary grows past it
-                             Reservation{0, 4096, 4, 0, 4096, 8192},
-                             Reservation{4000, 4192, 1, 4000, 8192, 12288},
+                             Reservation{0, 4096, 4, 0, 4096, 8192}, Reservation{4000, 4192, 1, 4000, 8192, 12288},
                              // an empty reservation only aligns
-                             Reservation{809, 0, 1, 809, 809, 4096},
-                             Reservation{809, 0, 8, 816, 816, 4096},
+                             Reservation{809, 0, 1, 809, 809, 4096}, Reservation{809, 0, 8, 816, 816, 4096},
                              // a wide-character header, as the text tables reserve it
                              Reservation{0, 1576, 4, 0, 1576, 4096}));
 
@@ -103,8 +101,8 @@ TEST(TableArea, RefusedReservationLeavesTheAreaAsItWas) {
 TEST(TableArea, DetachedBlockIsNotFreedWithTheArea) {
   OwnedTableArea area(newTableArea());
   ASSERT_TRUE(allocateTableSpace(area.get(), nullptr, 10, 1));
-  std::unique_ptr<unsigned char, decltype(&std::free)> image(
-      static_cast<unsigned char *>(getTableItem(area.get(), 0)), &std::free);
+  std::unique_ptr<unsigned char, decltype(&std::free)> image(static_cast<unsigned char *>(getTableItem(area.get(), 0)),
+                                                             &std::free);
   resetTableArea(area.get());
   EXPECT_EQ(area->block, nullptr);
   EXPECT_EQ(area->size, 0u);

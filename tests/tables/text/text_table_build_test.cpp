@@ -181,9 +181,8 @@ TEST(TextTableLookup, AliasChainsLoopsAndTheHopLimit) {
   EXPECT_EQ(findTextTableAlias(table.get(), 0x101), nullptr);
   EXPECT_EQ(findTextTableAlias(table.get(), 'a'), nullptr);
   // The stored aliases are in ascending unsigned order.
-  const auto *aliases =
-      reinterpret_cast<const TextTableAlias *>(reinterpret_cast<const unsigned char *>(table->header) +
-                                               table->header->aliasesOffset);
+  const auto *aliases = reinterpret_cast<const TextTableAlias *>(
+      reinterpret_cast<const unsigned char *>(table->header) + table->header->aliasesOffset);
   for (uint32_t index = 1; index < table->header->aliasCount; ++index) {
     EXPECT_LE(static_cast<uint32_t>(aliases[index - 1].from), static_cast<uint32_t>(aliases[index].from));
   }

@@ -46,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LineCase{"char a 1", 'a', 0x01, ""}, LineCase{"char a (1)", 'a', 0x01, ""},
                     LineCase{"char a ( 1 2 )", 'a', 0x03, ""}, LineCase{"char a 87654321", 'a', 0xFF, ""},
                     LineCase{"char a ()", 'a', 0x00, ""}, LineCase{"char A 0", 'A', 0x00, ""},
-                    LineCase{"char A 0 anything after the cell", 'A', 0x00, ""},
-                    LineCase{"char A (1)2", 'A', 0x01, ""},
+                    LineCase{"char A 0 anything after the cell", 'A', 0x00, ""}, LineCase{"char A (1)2", 'A', 0x01, ""},
                     LineCase{"char A 01", 'A', -1, "invalid dot number: 1"},
                     LineCase{"char A 00", 'A', -1, "invalid dot number: 0"},
                     LineCase{"char A 10", 'A', -1, "invalid dot number: 0"},
@@ -57,34 +56,33 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"char A 112", 'A', -1, "duplicate dot number: 1"},
                     LineCase{"char A (1 2 1)", 'A', -1, "duplicate dot number: 1"},
                     LineCase{"char A (12", 'A', -1, "incomplete cell"},
-                    LineCase{"char A (", 'A', -1, "incomplete cell"},
-                    LineCase{"char A", 'A', -1, "cell not specified"},
+                    LineCase{"char A (", 'A', -1, "incomplete cell"}, LineCase{"char A", 'A', -1, "cell not specified"},
                     LineCase{"char A 1-2", 'A', -1, "invalid dot number: -"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Characters, TextTableLine,
-    testing::Values(LineCase{"char \\x41 1", 'A', 0x01, ""}, LineCase{"char \\u00E9 1", 0xE9, 0x01, ""},
-                    LineCase{"char \\U0001F600 1", 0x1F600, 0x01, ""}, LineCase{"char 😀 1", 0x1F600, 0x01, ""},
-                    LineCase{"char \\s 0", ' ', 0x00, ""}, LineCase{"char \\# 3456", '#', dotsOf("3456"), ""},
-                    LineCase{"char ab 1", 'a', -1, "not a single Unicode character: ab"},
-                    LineCase{"char \\x41\\x42 1", 'A', -1, "not a single Unicode character: AB"},
-                    LineCase{"char", 0, -1, "Unicode character not specified"},
-                    LineCase{"char \\q 1", 0, -1, "invalid escape sequence: \\q"}));
+INSTANTIATE_TEST_SUITE_P(Characters, TextTableLine,
+                         testing::Values(LineCase{"char \\x41 1", 'A', 0x01, ""},
+                                         LineCase{"char \\u00E9 1", 0xE9, 0x01, ""},
+                                         LineCase{"char \\U0001F600 1", 0x1F600, 0x01, ""},
+                                         LineCase{"char 😀 1", 0x1F600, 0x01, ""}, LineCase{"char \\s 0", ' ', 0x00, ""},
+                                         LineCase{"char \\# 3456", '#', dotsOf("3456"), ""},
+                                         LineCase{"char ab 1", 'a', -1, "not a single Unicode character: ab"},
+                                         LineCase{"char \\x41\\x42 1", 'A', -1, "not a single Unicode character: AB"},
+                                         LineCase{"char", 0, -1, "Unicode character not specified"},
+                                         LineCase{"char \\q 1", 0, -1, "invalid escape sequence: \\q"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Directives, TextTableLine,
-    testing::Values(LineCase{"Char a 1", 'a', 0x01, ""}, LineCase{"CHAR a 1", 'a', 0x01, ""},
-                    LineCase{"GlYpH a 1", 'a', 0x01, ""},
-                    LineCase{"chars a 1", 'a', -1, "unknown text table directive: chars"},
-                    LineCase{"xyz", 0, -1, "unknown text table directive: xyz"},
-                    LineCase{"alias a", 0, -1, "Unicode character not specified"},
-                    LineCase{"alias ab c", 0, -1, "not a single Unicode character: ab"},
-                    LineCase{"byte \\u00e9 1", 0xE9, -1, "invalid escape sequence: \\u"},
-                    LineCase{"byte € 1", 0x20AC, -1, "invalid local character: €"},
-                    LineCase{"byte ab 1", 'a', -1, "invalid local character: ab"},
-                    LineCase{"byte", 0, -1, "local character not specified"},
-                    LineCase{"byte x 19", 'x', -1, "invalid dot number: 9"},
-                    LineCase{"   # a comment", 0, -1, ""}, LineCase{"   ", 0, -1, ""}));
+INSTANTIATE_TEST_SUITE_P(Directives, TextTableLine,
+                         testing::Values(LineCase{"Char a 1", 'a', 0x01, ""}, LineCase{"CHAR a 1", 'a', 0x01, ""},
+                                         LineCase{"GlYpH a 1", 'a', 0x01, ""},
+                                         LineCase{"chars a 1", 'a', -1, "unknown text table directive: chars"},
+                                         LineCase{"xyz", 0, -1, "unknown text table directive: xyz"},
+                                         LineCase{"alias a", 0, -1, "Unicode character not specified"},
+                                         LineCase{"alias ab c", 0, -1, "not a single Unicode character: ab"},
+                                         LineCase{"byte \\u00e9 1", 0xE9, -1, "invalid escape sequence: \\u"},
+                                         LineCase{"byte € 1", 0x20AC, -1, "invalid local character: €"},
+                                         LineCase{"byte ab 1", 'a', -1, "invalid local character: ab"},
+                                         LineCase{"byte", 0, -1, "local character not specified"},
+                                         LineCase{"byte x 19", 'x', -1, "invalid dot number: 9"},
+                                         LineCase{"   # a comment", 0, -1, ""}, LineCase{"   ", 0, -1, ""}));
 
 TEST(TextTableCompiler, EveryDirectiveTogether) {
   ASSERT_NE(selectCharset("cp437"), nullptr);

@@ -44,8 +44,15 @@ TEST(AttributesTable, ShippedDefaultIsTheBuiltinTable) {
 TEST(AttributesTable, BuiltinTableMapsEachBitToItsDot) {
   // Attribute bit to dot bit: colours on dots 1-3 and 4-6, bright on 7, blink on 8.
   const std::array<std::pair<unsigned char, unsigned char>, 9> expected = {{
-      {0x00, 0x00}, {0x01, 0x01}, {0x02, 0x02}, {0x04, 0x04}, {0x08, 0x40},
-      {0x10, 0x08}, {0x20, 0x10}, {0x40, 0x20}, {0x80, 0x80},
+      {0x00, 0x00},
+      {0x01, 0x01},
+      {0x02, 0x02},
+      {0x04, 0x04},
+      {0x08, 0x40},
+      {0x10, 0x08},
+      {0x20, 0x10},
+      {0x40, 0x20},
+      {0x80, 0x80},
   }};
   for (const auto &[attributes, dots] : expected) {
     EXPECT_EQ(getAttributesDots(&builtinAttributesTable, attributes), dots) << "value " << unsigned{attributes};
@@ -89,7 +96,8 @@ TEST(AttributesTable, RulesGiveTheImage) {
 TEST(AttributesTable, IncludeFilesAddRules) {
   ScratchDirectory scratch;
   scratch.write("sub/rules.ati", "dot 8 =blink\n");
-  const Compiled compiled = compileFile(scratch.write("t.atb", "include sub/rules\\{subtableExtension}\ndot 1 ~blink\n"));
+  const Compiled compiled =
+      compileFile(scratch.write("t.atb", "include sub/rules\\{subtableExtension}\ndot 1 ~blink\n"));
   ASSERT_TRUE(compiled.table) << compiled.messages;
   EXPECT_EQ(compiled.messages, "");
   EXPECT_EQ(getAttributesDots(compiled.table.get(), 0x00), 0x7F);

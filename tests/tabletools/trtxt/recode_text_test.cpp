@@ -67,7 +67,8 @@ TEST(RecodeStream, SequencesAcrossTheBlockBoundaryAreKept) {
       const std::string lead(before, '\n');
       const Recoded recoded = recode(lead + character + "\n" + character);
       EXPECT_EQ(recoded.result, 1) << sample.character << " after " << before << ": " << recoded.messages;
-      EXPECT_EQ(recoded.output, lead + sample.recoded + "\n" + sample.recoded) << sample.character << " after " << before;
+      EXPECT_EQ(recoded.output, lead + sample.recoded + "\n" + sample.recoded)
+          << sample.character << " after " << before;
     }
   }
 }
@@ -83,12 +84,12 @@ TEST(RecodeStream, InvalidInputStopsAfterWhatCameBefore) {
     std::string input;
     std::string output;
   } cases[] = {
-      {"⠁\xFF⠂", "⠁"},      // a byte that starts nothing
-      {"⠂⠁\x80", "⠂⠁"},    // a stray continuation byte after a character
-      {"⠂a\x80", "⠂⣿"},     // ... an ASCII one too
+      {"⠁\xFF⠂", "⠁"},                // a byte that starts nothing
+      {"⠂⠁\x80", "⠂⠁"},               // a stray continuation byte after a character
+      {"⠂a\x80", "⠂⣿"},               // ... an ASCII one too
       {"\xE2\xA0\x81\x80\x80", "⠁"},  // ... and more than one
-      {"⠁\xE2\xA0", "⠁"},    // cut short by the end
-      {"⠁\xE2\xA0\n", "⠁"},  // interrupted
+      {"⠁\xE2\xA0", "⠁"},             // cut short by the end
+      {"⠁\xE2\xA0\n", "⠁"},           // interrupted
       {std::string(RECODING_BLOCK_SIZE - 1, '\n') + "\xE2\xA0", std::string(RECODING_BLOCK_SIZE - 1, '\n')},
       {std::string(RECODING_BLOCK_SIZE, '\n') + "\xFF", std::string(RECODING_BLOCK_SIZE, '\n')},
       // Where the block ends does not change what comes out before the error.

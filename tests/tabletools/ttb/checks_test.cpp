@@ -120,7 +120,8 @@ TEST(RoundTrip, LiblouisFormKeepsEveryCharacterUpToFFFF) {
       original.get(),
       [](const TextTableCharacterVisit *visit, void *data) {
         const int expected = visit->character <= 0xFFFF ? visit->dots : -1;
-        EXPECT_EQ(dotsIn(static_cast<TextTableBuild *>(data), visit->character), expected) << static_cast<unsigned>(visit->character);
+        EXPECT_EQ(dotsIn(static_cast<TextTableBuild *>(data), visit->character), expected)
+            << static_cast<unsigned>(visit->character);
         return 1;
       },
       copy.build.get());
@@ -168,13 +169,13 @@ TEST(XCompose, LibxkbcommonLoadsItAndKnowsEveryKeysym) {
     ASSERT_NE(context, nullptr);
     std::string errors;
     xkb_context_set_user_data(context, &errors);
-    xkb_context_set_log_fn(context, [](struct xkb_context *context, enum xkb_log_level level, const char *format,
-                                       va_list arguments) {
-      if (level > XKB_LOG_LEVEL_ERROR) return;
-      char message[512];
-      std::vsnprintf(message, sizeof(message), format, arguments);
-      static_cast<std::string *>(xkb_context_get_user_data(context))->append(message);
-    });
+    xkb_context_set_log_fn(
+        context, [](struct xkb_context *context, enum xkb_log_level level, const char *format, va_list arguments) {
+          if (level > XKB_LOG_LEVEL_ERROR) return;
+          char message[512];
+          std::vsnprintf(message, sizeof(message), format, arguments);
+          static_cast<std::string *>(xkb_context_get_user_data(context))->append(message);
+        });
     struct xkb_compose_table *table = xkb_compose_table_new_from_buffer(
         context, text.data(), text.size(), "C", XKB_COMPOSE_FORMAT_TEXT_V1, XKB_COMPOSE_COMPILE_NO_FLAGS);
     EXPECT_NE(table, nullptr) << source;
@@ -199,7 +200,7 @@ TEST(LiblouisData, TablesAreReadWithoutCrashAndCharacterDefinitionsWithoutWarnin
 
   // Tables that use only the character-definition opcodes.
   const std::set<std::string> plain = {"latinLetterDef8Dots.uti", "digits6Dots.uti", "digits8Dots.uti",
-                                       "loweredDigits6Dots.uti", "boxes.ctb", "unicode-braille.utb"};
+                                       "loweredDigits6Dots.uti",  "boxes.ctb",       "unicode-braille.utb"};
   unsigned read = 0;
   for (const auto &entry : std::filesystem::directory_iterator(directory)) {
     if (!entry.is_regular_file()) continue;

@@ -62,22 +62,22 @@ TEST_P(LiblouisLine, DefinesOrIsDroppedWithItsMessage) {
   EXPECT_EQ(dotsIn(read.build.get(), expected.character), expected.dots);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, LiblouisLine,
-    testing::Values(LineCase{"space \\s 0", ' ', 0, ""}, LineCase{"letter \\x41 1", 'A', dotsOf("1"), ""},
-                    LineCase{"LETTER \\X00e9 12 trailing words", 0xE9, dotsOf("12"), ""},
-                    LineCase{"punctuation \\\\ 34", '\\', dotsOf("34"), ""},
-                    LineCase{"sign \\T 5", '\t', dotsOf("5"), ""},
-                    LineCase{"digit 1 2a8x", '1', dotsOf("28"), ""},
-                    LineCase{"letter \\x1F600 1", 0x1F600, dotsOf("1"), ""},
-                    LineCase{"hyphen -", '-', 0, "braille representation not specified"},
-                    LineCase{"math + 1-2", '+', -1, "no support for multi-cell 1-2"},
-                    LineCase{"pass2 @1 @2", '@', -1, "unknown lib louis directive: pass2"},
-                    LineCase{"include other.cti", 'o', -1, "no support for include"},
-                    LineCase{"letter \\q 1", 'q', -1, "unknown escape sequence: \\q"},
-                    LineCase{"letter \\x 1", 'x', -1, "unknown escape sequence: \\x"},
-                    // Above the last code point: no character at all, the line goes.
-                    LineCase{"uplow \\x110000a 1", 'a', -1, "unknown escape sequence: \\x"}));
+INSTANTIATE_TEST_SUITE_P(Lines, LiblouisLine,
+                         testing::Values(LineCase{"space \\s 0", ' ', 0, ""},
+                                         LineCase{"letter \\x41 1", 'A', dotsOf("1"), ""},
+                                         LineCase{"LETTER \\X00e9 12 trailing words", 0xE9, dotsOf("12"), ""},
+                                         LineCase{"punctuation \\\\ 34", '\\', dotsOf("34"), ""},
+                                         LineCase{"sign \\T 5", '\t', dotsOf("5"), ""},
+                                         LineCase{"digit 1 2a8x", '1', dotsOf("28"), ""},
+                                         LineCase{"letter \\x1F600 1", 0x1F600, dotsOf("1"), ""},
+                                         LineCase{"hyphen -", '-', 0, "braille representation not specified"},
+                                         LineCase{"math + 1-2", '+', -1, "no support for multi-cell 1-2"},
+                                         LineCase{"pass2 @1 @2", '@', -1, "unknown lib louis directive: pass2"},
+                                         LineCase{"include other.cti", 'o', -1, "no support for include"},
+                                         LineCase{"letter \\q 1", 'q', -1, "unknown escape sequence: \\q"},
+                                         LineCase{"letter \\x 1", 'x', -1, "unknown escape sequence: \\x"},
+                                         // Above the last code point: no character at all, the line goes.
+                                         LineCase{"uplow \\x110000a 1", 'a', -1, "unknown escape sequence: \\x"}));
 
 TEST(LiblouisReader, UplowDefinesBothLetters) {
   const ReadTable read = readWithFormat("ctb", "uplow Aa 1\nuplow \\qb 2\nuplow C 3\n");
@@ -106,8 +106,7 @@ TEST_P(GnomeLine, DefinesOrIsDroppedWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, GnomeLine,
     testing::Values(LineCase{"UNICODE-CHAR U+0041 U+2801", 'A', dotsOf("1"), ""},
-                    LineCase{"UCS-CHAR é ⣿", 0xE9, 0xFF, ""},
-                    LineCase{"ucs-char x ⠀", 'x', 0, ""},
+                    LineCase{"UCS-CHAR é ⣿", 0xE9, 0xFF, ""}, LineCase{"ucs-char x ⠀", 'x', 0, ""},
                     LineCase{"UCS-CHAR xy ⠁", 'x', -1, "multi-character string not supported"},
                     LineCase{"UCS-CHAR x ⠁⠁", 'x', -1, "multi-cell braille representation not supported"},
                     LineCase{"UCS-CHAR x y", 'x', -1, "invalid braille representation"},

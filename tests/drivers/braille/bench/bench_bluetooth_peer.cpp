@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "tests/drivers/braille/bench/bench_peer.h"
 #include "io/generic/bluetooth_platform.h"
+#include "tests/drivers/braille/bench/bench_peer.h"
 #include "tests/support/bluetooth/simulated_bluetooth.h"
 
 namespace {

@@ -117,9 +117,9 @@ class PtyPeer : public BenchPeer {
     static const struct {
       speed_t speed;
       unsigned baud;
-    } speeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
-                  {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
-                  {B921600, 921600}};
+    } speeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},    {B9600, 9600},
+                  {B19200, 19200},   {B38400, 38400},   {B57600, 57600},  {B115200, 115200},
+                  {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
     const speed_t speed = cfgetospeed(&settings);
     for (const auto &entry : speeds) {
       if (entry.speed == speed) return entry.baud;

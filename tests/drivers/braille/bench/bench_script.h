@@ -53,13 +53,13 @@ struct BenchKey {
 struct BenchStep {
   int line = 0;
   std::string word;
-  std::string text;             // a name, a word, a parameter, a log text
-  Bytes bytes;                  // what is sent, expected, shown or replied
-  Bytes trigger;                // reply: the bytes answered
-  std::vector<long> numbers;    // numeric operands in order
-  std::vector<int> codes;       // commands
-  std::vector<BenchKey> keys;   // keys
-  bool flag = false;            // open fails; receive with a packet; yes
+  std::string text;            // a name, a word, a parameter, a log text
+  Bytes bytes;                 // what is sent, expected, shown or replied
+  Bytes trigger;               // reply: the bytes answered
+  std::vector<long> numbers;   // numeric operands in order
+  std::vector<int> codes;      // commands
+  std::vector<BenchKey> keys;  // keys
+  bool flag = false;           // open fails; receive with a packet; yes
 };
 
 struct BenchScript {

@@ -10,8 +10,7 @@ namespace {
 
 class UsbPeer : public BenchPeer {
  public:
-  UsbPeer(uint16_t vendor, uint16_t product)
-      : chip_(bus_.plug(makeSimulatedSerialDevice(vendor, product))) {
+  UsbPeer(uint16_t vendor, uint16_t product) : chip_(bus_.plug(makeSimulatedSerialDevice(vendor, product))) {
     thread_ = std::thread([this] { run(); });
   }
   ~UsbPeer() override { stop(); }

@@ -322,7 +322,7 @@ class BenchRun {
     if (opened_) return scriptError("the display is open");
     deviceKind_ = step.text;
     if (deviceKind_ == "null") {
-        peer_.reset();
+      peer_.reset();
       return STEP_HELD;
     }
     if (deviceKind_ == "usb") {
@@ -457,12 +457,15 @@ class BenchRun {
     return got;
   }
 
-  Outcome pollCommands(const std::vector<int> &wanted) { return compare(formatCodes(wanted), formatCodes(nextCommands())); }
+  Outcome pollCommands(const std::vector<int> &wanted) {
+    return compare(formatCodes(wanted), formatCodes(nextCommands()));
+  }
 
   Outcome expect(const Bytes &wanted) {
     if (!peer_) return scriptError("no peer");
     Bytes got;
-    if (waitFor(1000, [&] { return peer_->take(wanted.size(), got); })) return compare(formatBytes(wanted), formatBytes(got));
+    if (waitFor(1000, [&] { return peer_->take(wanted.size(), got); }))
+      return compare(formatBytes(wanted), formatBytes(got));
     peer_->take(peer_->pending(), got);
     return compare(formatBytes(wanted), formatBytes(got));
   }

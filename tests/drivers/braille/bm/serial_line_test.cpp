@@ -10,9 +10,9 @@
 
 #include "drivers/braille/braille_display.h"
 #include "drivers/braille/driver_record.h"
+#include "tables/key/key_table.h"
 #include "tests/io/io_support.h"
 #include "tests/support/wait_fixture.h"
-#include "tables/key/key_table.h"
 
 // The program hosts the key contexts and messages.
 int currentScreenContext() { return KEY_CONTEXT_DEFAULT; }

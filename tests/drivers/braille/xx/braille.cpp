@@ -30,10 +30,8 @@ int serviceNobodyProvides();
 namespace {
 
 const KeyNameEntry navigationKeys[] = {
-    {.name = "Left", .group = 0, .number = 0},
-    {.name = "Right", .group = 0, .number = 1},
-    {.name = "Up", .group = 0, .number = 2},
-    {.name = "Down", .group = 0, .number = 3},
+    {.name = "Left", .group = 0, .number = 0},  {.name = "Right", .group = 0, .number = 1},
+    {.name = "Up", .group = 0, .number = 2},    {.name = "Down", .group = 0, .number = 3},
     {.name = nullptr, .group = 0, .number = 0},
 };
 
@@ -153,8 +151,7 @@ int handleIdentity(BrailleDisplay *display, const unsigned char *packet, size_t 
 
   if (openDisplayConnection(display, device, &descriptor, nullptr)) {
     unsigned char response[2];
-    if (probeDisplay(display, 2, nullptr, 100, writeIdentify, readPacket, response, sizeof(response),
-                     handleIdentity)) {
+    if (probeDisplay(display, 2, nullptr, 100, writeIdentify, readPacket, response, sizeof(response), handleIdentity)) {
       data->forceWrite = 1;
       return 1;
     }
