@@ -14,6 +14,7 @@
 #include "core/loop/io.h"
 #include "core/loop/request.h"
 #include "io/bluetooth/bluetooth.h"
+#include "io/generic/device_read.h"
 
 namespace {
 
@@ -133,30 +134,9 @@ bool simulatedPollInput(BluetoothConnectionExtension *extension, int timeout) {
 
 ssize_t simulatedGetData(BluetoothConnectionExtension *extension, void *buffer, size_t size, int initialTimeout,
                          int subsequentTimeout) {
-  int fd = simulatedOf(extension)->fd;
-  unsigned char *bytes = static_cast<unsigned char *>(buffer);
-  size_t count = 0;
-  while (count < size) {
-    ssize_t result = ::read(fd, bytes + count, size - count);
-    if (result > 0) {
-      count += result;
-      continue;
-    }
-    if (result == 0) {
-      if (count) break;
-      errno = EIO;
-      return -1;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) {
-      if (count) break;
-      return -1;
-    }
-    int timeout = count ? subsequentTimeout : initialTimeout;
-    if (timeout <= 0 || !awaitDescriptorInput(fd, timeout)) break;
-  }
-  if (!count) errno = EAGAIN;
-  return count;
+  // Read as the Linux back end reads its socket.
+  return readDeviceDescriptor(simulatedOf(extension)->fd, buffer, size, initialTimeout, subsequentTimeout,
+                              "simulated RFCOMM read");
 }
 
 ssize_t simulatedPutData(BluetoothConnectionExtension *extension, const void *data, size_t size) {
